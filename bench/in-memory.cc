@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
       }
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("%s%.4f", rep == 0 ? "" : ", ", took.count());
+    std::printf("%s%.6f", rep == 0 ? "" : ", ", took.count());
   }
   std::printf("]}\n");
   return 0;

@@ -72,7 +72,7 @@ expected<Action, Error> decode_meld(Seat actor, std::string_view text, mjai::Eve
   for (std::size_t i = 1; i < N; ++i) positions[i] = layout.consumed[i - 1];
   auto tiles = read_tiles<N>(text, positions);
   if (!tiles) return unexpected(std::move(tiles.error()));
-  Action action{kind, actor, layout.target, false, (*tiles)[0], {}};
+  Action action{kind, actor, layout.target, (*tiles)[0], {}};
   for (std::size_t i = 1; i < N; ++i) action.consumed[i - 1] = (*tiles)[i];
   return action;
 }

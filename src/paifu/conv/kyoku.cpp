@@ -17,100 +17,74 @@ using mjai::Event;
 using mjai::EventKind;
 using mjai::Seat;
 
-// Appends an action of a kind that carries a tile. Written in place, field by field: an action
-// composed elsewhere and copied in whole stalls on the read of its just-written bytes.
-Action& append(std::vector<Action>& out, EventKind kind, Seat actor, Tile pai, bool tsumogiri = false) {
-  Action& action = out.emplace_back();
-  action.kind = kind;
-  action.actor = actor;
-  action.pai = pai;
-  action.tsumogiri = tsumogiri;
-  return action;
-}
-
 using Form = tenhou::ActionItem::Form;
 
-// Room for a seat's list, kept from one kyoku to the next: made at once for a list longer than
-// any kyoku's usually is, so that a game grows it no more than once.
-void reserve_list(std::vector<Action>& list, std::size_t size) {
-  constexpr std::size_t kTypicalRoom = 40;
-  if (list.capacity() < size) list.reserve(std::max(size, kTypicalRoom));
-}
-
-expected<void, Error> decode_draws(Seat seat, const tenhou::ActionLists& lists, std::vector<Action>& out) {
+// Each element gives one action, written through a local position: stores through a member
+// would make every next action reload it.
+expected<void, Error> decode_draws(Seat seat, const tenhou::ActionLists& lists, ActionList& out) {
   const std::span<const tenhou::ActionItem> items = lists.draws(seat);
-  out.clear();
-  reserve_list(out, items.size());
-  // Each element gives one action: they are written through a local position, as stores
-  // through the vector would make every next action reload its end.
-  out.resize(items.size());
-  Action* next = out.data();
+  Action* next = out.room(items.size());
   for (const tenhou::ActionItem& item : items) {
     switch (item.form()) {
-      case Form::Tile: {
-        Action& action = *next++;
-        action.kind = EventKind::Tsumo;
-        action.actor = seat;
-        action.pai = item.tile();
-        break;
-      }
+      case Form::Tile: std::construct_at(next++, Action{EventKind::Tsumo, seat, 0, item.tile(), {}}); break;
       case Form::Call: {
         auto action = decode_draw_action(seat, lists.call_text(item));
         if (!action) return unexpected(std::move(action.error()));
-        *next++ = *action;
+        std::construct_at(next++, *action);
         break;
       }
       case Form::Marker: return unexpected(replay_error(ConversionErrorKind::MarkerInDrawList));
     }
   }
-  out.resize(static_cast<std::size_t>(next - out.data()));
+  out.finish(next);
   return {};
 }
 
-// Appends a seat's discard-list actions as they are decoded, paired with its draws: the n-th
+// Writes a seat's discard-list actions as they are decoded, paired with its draws: the n-th
 // draw goes with the n-th entry of the discard list, reach declarations left out. A tsumogiri
 // discard takes the tile of its tsumo (it stays hidden opposite a call), and a hidden
 // non-tsumogiri discard is the log's filler opposite a daiminkan, which is dropped. Once the
 // draws run out the rest of the discard list is kept as it is.
 class PairedDiscards {
  public:
-  PairedDiscards(const std::vector<Action>& draws, std::vector<Action>& out)
-      : draws_(draws.data()), draw_count_(draws.size()), out_(out) {}
+  PairedDiscards(const ActionList& draws, Action* out) : drawn_(draws.begin()), draws_end_(draws.end()), next_(out) {}
 
   // Tsumogiri or not is as good as random: it is combined by bitwise operations and selects,
   // never branched on (a mispredicted branch costs more than the rest of the element).
   void push_dahai(Seat seat, Tile pai, bool tsumogiri) {
-    Action& dahai = append(out_, EventKind::Dahai, seat, pai, tsumogiri);
-    if (draw_ >= draw_count_) return;
-    const Action& drawn = draws_[draw_++];
+    if (drawn_ == draws_end_) {
+      std::construct_at(next_++, Action{EventKind::Dahai, seat, tsumogiri, pai, {}});
+      return;
+    }
+    const Action& drawn = *drawn_++;
     const bool takes_drawn = tsumogiri & (drawn.kind == EventKind::Tsumo);
     // A mask, not `?:`, which the compiler turns back into a branch.
     const auto drawn_mask = static_cast<std::uint8_t>(-static_cast<int>(takes_drawn));
-    dahai.pai.index = static_cast<std::uint8_t>((drawn.pai.index & drawn_mask) | (pai.index & ~drawn_mask));
-    // Rare, so one well-predicted branch on both conditions at once: one comparison that only
-    // a hidden tile without the tsumogiri bit passes.
+    const Tile kept{static_cast<std::uint8_t>((drawn.pai.index & drawn_mask) | (pai.index & ~drawn_mask))};
+    std::construct_at(next_, Action{EventKind::Dahai, seat, tsumogiri, kept, {}});
+    // The filler is written and then not counted. One comparison that only a hidden tile
+    // without the tsumogiri bit passes.
     const unsigned hidden_unless_tsumogiri = pai.index | static_cast<unsigned>(tsumogiri) << 7;
-    if (hidden_unless_tsumogiri == kHiddenTile.index) out_.pop_back();
+    next_ += hidden_unless_tsumogiri != kHiddenTile.index;
   }
   // A reach, kakan or ankan; only the kans go with a draw.
   void push(const Action& action) {
-    if (draw_ < draw_count_ && action.kind != EventKind::Reach) ++draw_;
-    out_.push_back(action);
+    if (drawn_ != draws_end_ && action.kind != EventKind::Reach) ++drawn_;
+    std::construct_at(next_++, action);
   }
+  Action* end() const { return next_; }
 
  private:
-  const Action* draws_;
-  std::size_t draw_count_;
-  std::vector<Action>& out_;
-  std::size_t draw_ = 0;
+  const Action* drawn_;
+  const Action* draws_end_;
+  Action* next_;
 };
 
-expected<void, Error> decode_discards(Seat seat, const tenhou::ActionLists& lists, const std::vector<Action>& draws,
-                                      std::vector<Action>& out) {
+expected<void, Error> decode_discards(Seat seat, const tenhou::ActionLists& lists, const ActionList& draws,
+                                      ActionList& out) {
   const std::span<const tenhou::ActionItem> items = lists.discards(seat);
-  out.clear();
-  reserve_list(out, items.size() + 2);  // a reach adds one action
-  PairedDiscards paired(draws, out);
+  // Each element gives at most one action, but a reach two, and any call string may be one.
+  PairedDiscards paired(draws, out.room(items.size() + lists.call_count()));
   for (const tenhou::ActionItem& item : items) {
     if (item.form() != Form::Call) {
       // A tile, or a marker: any marker number means "the tile just drawn", which the pairing
@@ -129,6 +103,7 @@ expected<void, Error> decode_discards(Seat seat, const tenhou::ActionLists& list
       }
     }
   }
+  out.finish(paired.end());
   return {};
 }
 
@@ -143,17 +118,17 @@ std::array<Tile, 4> consumed_of(const std::array<Tile, N>& tiles) {
 
 Action action_of(const Event& event) {
   const EventKind kind = event.kind();
-  if (const auto* e = event.get_if<mjai::Tsumo>()) return {kind, e->actor, 0, false, e->pai, {}};
-  if (const auto* e = event.get_if<mjai::Dahai>()) return {kind, e->actor, 0, e->tsumogiri, e->pai, {}};
-  if (const auto* e = event.get_if<mjai::Chi>()) return {kind, e->actor, e->target, false, e->pai, consumed_of(e->consumed)};
-  if (const auto* e = event.get_if<mjai::Pon>()) return {kind, e->actor, e->target, false, e->pai, consumed_of(e->consumed)};
+  if (const auto* e = event.get_if<mjai::Tsumo>()) return {kind, e->actor, 0, e->pai, {}};
+  if (const auto* e = event.get_if<mjai::Dahai>()) return {kind, e->actor, e->tsumogiri, e->pai, {}};
+  if (const auto* e = event.get_if<mjai::Chi>()) return {kind, e->actor, e->target, e->pai, consumed_of(e->consumed)};
+  if (const auto* e = event.get_if<mjai::Pon>()) return {kind, e->actor, e->target, e->pai, consumed_of(e->consumed)};
   if (const auto* e = event.get_if<mjai::Daiminkan>()) {
-    return {kind, e->actor, e->target, false, e->pai, consumed_of(e->consumed)};
+    return {kind, e->actor, e->target, e->pai, consumed_of(e->consumed)};
   }
-  if (const auto* e = event.get_if<mjai::Kakan>()) return {kind, e->actor, 0, false, e->pai, consumed_of(e->consumed)};
-  if (const auto* e = event.get_if<mjai::Ankan>()) return {kind, e->actor, 0, false, kHiddenTile, e->consumed};
-  if (const auto* e = event.get_if<mjai::Reach>()) return {kind, e->actor, 0, false, kHiddenTile, {}};
-  return {kind, 0, 0, false, kHiddenTile, {}};
+  if (const auto* e = event.get_if<mjai::Kakan>()) return {kind, e->actor, 0, e->pai, consumed_of(e->consumed)};
+  if (const auto* e = event.get_if<mjai::Ankan>()) return {kind, e->actor, 0, kHiddenTile, e->consumed};
+  if (const auto* e = event.get_if<mjai::Reach>()) return {kind, e->actor, 0, kHiddenTile, {}};
+  return {kind, 0, 0, kHiddenTile, {}};
 }
 
 expected<void, Error> build_seat_actions(const PreparedKyoku& kyoku, SeatActions& seats) {

@@ -2,8 +2,13 @@
 // replay that interleaves them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "paifu/base/error.hpp"
@@ -28,12 +33,63 @@ expected<std::vector<mjai::Event>, Error> convert_kyoku(const PreparedKyoku& kyo
 // A bound on the number of events of a kyoku, for reserving room.
 std::size_t kyoku_event_bound(const PreparedKyoku& kyoku);
 
+// A seat's decoded list. Built by writing actions straight into room made for the most the list
+// can hold, then saying where they end: a vector would first fill the room with default actions,
+// or check and store its end for every action, which costs as much as the decoding itself.
+class ActionList {
+ public:
+  ActionList() = default;
+  ActionList(std::initializer_list<Action> actions) {
+    Action* next = room(actions.size());
+    for (const Action& action : actions) std::construct_at(next++, action);
+    finish(next);
+  }
+  ActionList(ActionList&& other) noexcept { swap(other); }
+  ActionList& operator=(ActionList&& other) noexcept {
+    ActionList(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~ActionList() {
+    if (storage_) std::allocator<Action>().deallocate(storage_, capacity_);
+  }
+
+  const Action* begin() const { return storage_; }
+  const Action* end() const { return storage_ + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // Room for `count` actions, to be made there with std::construct_at; what the list held is
+  // gone. The room is kept for the next list, at least as much as a kyoku's list usually takes.
+  Action* room(std::size_t count) {
+    constexpr std::size_t kTypicalRoom = 40;
+    size_ = 0;
+    if (capacity_ < count) ActionList(std::max(count, kTypicalRoom)).swap(*this);
+    return storage_;
+  }
+  // The actions made in the room end at `end`.
+  void finish(const Action* end) { size_ = static_cast<std::size_t>(end - storage_); }
+
+ private:
+  static_assert(std::is_trivially_destructible_v<Action>, "actions are dropped with their storage");
+  explicit ActionList(std::size_t capacity)
+      : storage_(std::allocator<Action>().allocate(capacity)), capacity_(capacity) {}
+  void swap(ActionList& other) noexcept {
+    std::swap(storage_, other.storage_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(size_, other.size_);
+  }
+
+  Action* storage_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
 // Each seat's decoded lists. A draw list holds only tsumo, chi, pon and daiminkan actions; a
 // discard list only dahai, reach, kakan and ankan actions, every reach directly followed by its
 // dahai. All actions of a seat's lists have that seat as actor.
 struct SeatActions {
-  std::array<std::vector<Action>, 4> draws;
-  std::array<std::vector<Action>, 4> discards;
+  std::array<ActionList, 4> draws;
+  std::array<ActionList, 4> discards;
 };
 
 // Decodes every seat's draw and discard lists into `seats` (their room is kept from one kyoku

@@ -1,9 +1,7 @@
 // The replay: rebuilds the interleaved play of a kyoku from its per-seat lists.
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <optional>
 #include <source_location>
@@ -36,9 +34,9 @@ struct CallClaim {
 
 std::optional<CallClaim> call_claim(const Action& action) {
   switch (action.kind) {
-    case EventKind::Chi: return CallClaim{action.target, action.pai, 0};
-    case EventKind::Pon: return CallClaim{action.target, action.pai, 1};
-    case EventKind::Daiminkan: return CallClaim{action.target, action.pai, -1};
+    case EventKind::Chi: return CallClaim{action.target(), action.pai, 0};
+    case EventKind::Pon: return CallClaim{action.target(), action.pai, 1};
+    case EventKind::Daiminkan: return CallClaim{action.target(), action.pai, -1};
     default: return std::nullopt;
   }
 }
@@ -60,7 +58,7 @@ void emit(std::vector<Event>& events, const Action& action) { events.push_back(e
 [[gnu::always_inline]] inline void emit(mjai::LineWriter& lines, const Action& action) {
   switch (action.kind) {
     case EventKind::Tsumo: return lines.tsumo(action.actor, action.pai);
-    case EventKind::Dahai: return lines.dahai(action.actor, action.pai, action.tsumogiri);
+    case EventKind::Dahai: return lines.dahai(action.actor, action.pai, action.tsumogiri());
     default: return emit_other(lines, action);
   }
 }
@@ -75,7 +73,7 @@ void emit(std::vector<Event>& events, const Action& action) { events.push_back(e
 struct Cursor {
   const Action* next = nullptr;
   const Action* end = nullptr;
-  static Cursor over(const std::vector<Action>& list) { return {list.data(), list.data() + list.size()}; }
+  static Cursor over(const ActionList& list) { return {list.begin(), list.end()}; }
   bool left() const { return next != end; }
   const Action& peek() const { return *next; }
   const Action& take() { return *next++; }
@@ -156,18 +154,18 @@ class Replay {
     return &event;
   }
 
-  // Keeps whether the seat's next draw is a call: on most turns no seat's is, and then no seat
-  // need be looked at for a claim on the discard.
+  // Keeps whether the seat's next draw is a call, and how many seats' are: on most turns none
+  // is, and then no seat need be looked at for a claim on the discard. (A count, not the four
+  // flags read as one word: a word read just after one of its bytes was written waits for the
+  // write to reach the cache.)
   void note_next_draw(Seat seat) {
-    next_draw_is_call_[seat] = draws_left(seat) && call_claim(draws_[seat].peek()).has_value();
+    const bool calls = draws_left(seat) && call_claim(draws_[seat].peek()).has_value();
+    seats_calling_next_ += static_cast<int>(calls) - static_cast<int>(next_draw_is_call_[seat]);
+    next_draw_is_call_[seat] = calls;
   }
 
-  // The four flags read as one word, the seat's own masked out.
   bool other_seat_calls_next(Seat seat) const {
-    std::uint32_t flags = 0;
-    std::memcpy(&flags, next_draw_is_call_.data(), sizeof flags);
-    const unsigned byte = std::endian::native == std::endian::little ? seat : 3u - seat;
-    return (flags & ~(std::uint32_t{0xFF} << (8 * byte))) != 0;
+    return seats_calling_next_ != static_cast<int>(next_draw_is_call_[seat]);
   }
 
   const Action& take_discard(Seat seat) { return discards_[seat].take(); }
@@ -367,6 +365,7 @@ class Replay {
   bool early_dora_pending_ = false;
   std::array<Deferral, kTileCount> deferred_calls_{};
   std::array<bool, 4> next_draw_is_call_{};
+  int seats_calling_next_ = 0;
 };
 
 // The path after `taken` in lexicographic order (the rule's choice before the flipped one): the
