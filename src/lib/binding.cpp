@@ -18,6 +18,7 @@
 #include "paifu/conv/convert.hpp"
 #include "paifu/conv/convert_mjlog.hpp"
 #include "paifu/conv/failure_text.hpp"
+#include "paifu/conv/output.hpp"
 #include "paifu/base/internal_fault.hpp"
 #include "paifu/base/tile.hpp"
 #include "paifu/mjai/encode.hpp"
@@ -521,18 +522,24 @@ PyObject* convert(PyObject* const* args, Py_ssize_t positional, PyObject* keywor
 #ifdef PAIFU_FAULT_INJECTION
   fire_armed_fault();
 #endif
-  const auto output_path = output ? std::optional<std::string_view>(*output) : std::nullopt;
+  const SystemCalls& sys = interruptible_system_calls();
   auto lines = [&] {
     const WithoutInterpreterLock released;
-    return converter.format == conv::LogFormat::Mjlog
-               ? conv::convert_mjlog_file(*input, output_path, interruptible_system_calls())
-               : conv::convert_log_file(*input, output_path, interruptible_system_calls());
+    return converter.format == conv::LogFormat::Mjlog ? conv::convert_mjlog_file(*input, std::nullopt, sys)
+                                                      : conv::convert_log_file(*input, std::nullopt, sys);
   }();
-  if (!lines) {
-    return raise_failure(lines.error(), {*input, output ? std::string_view(*output) : std::string_view()},
-                         converter.format);
-  }
-  return line_list(*lines);
+  const conv::FailurePaths paths{*input, output ? std::string_view(*output) : std::string_view()};
+  if (!lines) return raise_failure(lines.error(), paths, converter.format);
+  // The list is made first, while the lines are still in the nearest caches; the lines are
+  // written only once it stands, so nothing is written for a call that fails.
+  PyRef list(line_list(*lines));
+  if (!list || !output) return list.release();
+  const auto delivered = [&] {
+    const WithoutInterpreterLock released;
+    return conv::deliver_lines(*lines, *output, sys);
+  }();
+  if (!delivered) return raise_failure(delivered.error(), paths, converter.format);
+  return list.release();
 }
 
 PyObject* tenhou_to_mjai(PyObject*, PyObject* const* args, Py_ssize_t positional, PyObject* keyword_names) {
