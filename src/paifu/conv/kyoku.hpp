@@ -36,6 +36,8 @@ std::size_t kyoku_event_bound(const PreparedKyoku& kyoku);
 // A seat's decoded list. Built by writing actions straight into room made for the most the list
 // can hold, then saying where they end: a vector would first fill the room with default actions,
 // or check and store its end for every action, which costs as much as the decoding itself.
+// A None action always stands just past the end, so the next action may be looked at without
+// asking first whether there is one.
 class ActionList {
  public:
   ActionList() = default;
@@ -53,8 +55,8 @@ class ActionList {
     if (storage_) std::allocator<Action>().deallocate(storage_, capacity_);
   }
 
-  const Action* begin() const { return storage_; }
-  const Action* end() const { return storage_ + size_; }
+  const Action* begin() const { return storage_ ? storage_ : &kEnd; }
+  const Action* end() const { return begin() + size_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
@@ -63,11 +65,14 @@ class ActionList {
   Action* room(std::size_t count) {
     constexpr std::size_t kTypicalRoom = 40;
     size_ = 0;
-    if (capacity_ < count) ActionList(std::max(count, kTypicalRoom)).swap(*this);
+    if (capacity_ < count + 1) ActionList(std::max(count + 1, kTypicalRoom)).swap(*this);
     return storage_;
   }
-  // The actions made in the room end at `end`.
-  void finish(const Action* end) { size_ = static_cast<std::size_t>(end - storage_); }
+  // The actions made in the room end at `end`, where the None action is placed.
+  void finish(Action* end) {
+    std::construct_at(end, Action{});
+    size_ = static_cast<std::size_t>(end - storage_);
+  }
 
  private:
   static_assert(std::is_trivially_destructible_v<Action>, "actions are dropped with their storage");
@@ -78,6 +83,8 @@ class ActionList {
     std::swap(capacity_, other.capacity_);
     std::swap(size_, other.size_);
   }
+
+  static constexpr Action kEnd{};  // past the end of a list that never had room
 
   Action* storage_ = nullptr;
   std::size_t capacity_ = 0;

@@ -32,13 +32,19 @@ struct CallClaim {
   int rank;  // who wins a discard claimed twice: pon over chi over daiminkan
 };
 
+// Whether the action claims a discard: a chi, pon or daiminkan. One comparison rather than a
+// switch, whose branches the processor mispredicts on the turns around each call.
+bool is_call(EventKind kind) {
+  static_assert(static_cast<int>(EventKind::Pon) == static_cast<int>(EventKind::Chi) + 1 &&
+                static_cast<int>(EventKind::Daiminkan) == static_cast<int>(EventKind::Chi) + 2);
+  return static_cast<unsigned>(kind) - static_cast<unsigned>(EventKind::Chi) < 3u;
+}
+
 std::optional<CallClaim> call_claim(const Action& action) {
-  switch (action.kind) {
-    case EventKind::Chi: return CallClaim{action.target(), action.pai, 0};
-    case EventKind::Pon: return CallClaim{action.target(), action.pai, 1};
-    case EventKind::Daiminkan: return CallClaim{action.target(), action.pai, -1};
-    default: return std::nullopt;
-  }
+  if (!is_call(action.kind)) return std::nullopt;
+  constexpr std::array<int, 3> kRanks{0, 1, -1};  // chi, pon, daiminkan
+  const auto call = static_cast<std::size_t>(action.kind) - static_cast<std::size_t>(EventKind::Chi);
+  return CallClaim{action.target(), action.pai, kRanks[call]};
 }
 
 // The call a failure names, as its mjai text.
@@ -75,7 +81,7 @@ struct Cursor {
   const Action* end = nullptr;
   static Cursor over(const ActionList& list) { return {list.begin(), list.end()}; }
   bool left() const { return next != end; }
-  const Action& peek() const { return *next; }
+  const Action& peek() const { return *next; }  // a None action past the end
   const Action& take() { return *next++; }
 };
 
@@ -159,7 +165,7 @@ class Replay {
   // flags read as one word: a word read just after one of its bytes was written waits for the
   // write to reach the cache.)
   void note_next_draw(Seat seat) {
-    const bool calls = draws_left(seat) && call_claim(draws_[seat].peek()).has_value();
+    const bool calls = is_call(draws_[seat].peek().kind);
     seats_calling_next_ += static_cast<int>(calls) - static_cast<int>(next_draw_is_call_[seat]);
     next_draw_is_call_[seat] = calls;
   }
@@ -220,9 +226,11 @@ class Replay {
     if (!other_seat_calls_next(seat)) return next_seat(seat);
     int best_rank = 0;
     for (Seat other = 0; other < 4; ++other) {
-      if (other == seat || !draws_left(other)) continue;
-      const auto claim = call_claim(draws_[other].peek());
-      if (!claim || claim->target != seat || claim->pai != tile) continue;
+      const Action& next = draws_[other].peek();
+      // Combined bitwise, not one by one: on these turns each condition is as good as random.
+      const bool claims = (other != seat) & is_call(next.kind) & (next.target() == seat) & (next.pai == tile);
+      if (!claims) continue;
+      const auto claim = call_claim(next);
       if (!caller || claim->rank >= best_rank) {
         caller = other;
         best_rank = claim->rank;
