@@ -297,6 +297,20 @@ TEST(KyokuErrors, ReachEndingTheDiscardList) {
   EXPECT_THROW((void)replay_kyoku(kyoku, seats, events, choices), InternalFault);
 }
 
+TEST(SeatLists, ANoneActionStandsPastTheEnd) {
+  // The replay looks at a seat's next draw without asking whether it has one; a list reusing
+  // the room of a longer one must not show that list's actions past its end.
+  ActionList list;
+  EXPECT_EQ(list.end()->kind, mjai::EventKind::None);
+  for (const std::size_t size : {std::size_t{50}, std::size_t{3}, std::size_t{0}}) {
+    Action* next = list.room(size);
+    for (std::size_t i = 0; i < size; ++i) std::construct_at(next++, action_of(pon(1, 0, "1m", "1m", "1m")));
+    list.finish(next);
+    EXPECT_EQ(list.size(), size);
+    EXPECT_EQ(list.end()->kind, mjai::EventKind::None) << size;
+  }
+}
+
 TEST(KyokuResult, OutcomeBecomesHoraOrRyukyoku) {
   struct Case {
     const char* name;
