@@ -58,7 +58,6 @@ class ActionList {
   const Action* begin() const { return storage_ ? storage_ : &kEnd; }
   const Action* end() const { return begin() + size_; }
   std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
 
   // Room for `count` actions, to be made there with std::construct_at; what the list held is
   // gone. The room is kept for the next list, at least as much as a kyoku's list usually takes.

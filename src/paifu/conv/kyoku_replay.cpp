@@ -95,7 +95,7 @@ class Replay {
       draws_[seat] = Cursor::over(seats_.draws[seat]);
       discards_[seat] = Cursor::over(seats_.discards[seat]);
       draws_left_ += seats_.draws[seat].size();
-      note_next_draw(seat);
+      seats_calling_next_ += next_draw_is_call(seat);
     }
   }
 
@@ -151,7 +151,7 @@ class Replay {
     if (!draws_left(seat)) return fail(ConversionErrorKind::MissingDraw);
     const Action& event = draws_[seat].take();
     --draws_left_;
-    note_next_draw(seat);
+    seats_calling_next_ += next_draw_is_call(seat) - is_call(event.kind);
     if (const auto claim = call_claim(event)) {
       const bool claims_last = claim->pai == last_discard_tile_ &&
                                (!discard_seen_ || (claim->target == last_discarder_ && last_discarder_ != seat));
@@ -160,19 +160,12 @@ class Replay {
     return &event;
   }
 
-  // Keeps whether the seat's next draw is a call, and how many seats' are: on most turns none
-  // is, and then no seat need be looked at for a claim on the discard. (A count, not the four
-  // flags read as one word: a word read just after one of its bytes was written waits for the
-  // write to reach the cache.)
-  void note_next_draw(Seat seat) {
-    const bool calls = is_call(draws_[seat].peek().kind);
-    seats_calling_next_ += static_cast<int>(calls) - static_cast<int>(next_draw_is_call_[seat]);
-    next_draw_is_call_[seat] = calls;
-  }
+  // 1 when the seat's next draw is a call (past the end of its list stands a None action).
+  int next_draw_is_call(Seat seat) const { return static_cast<int>(is_call(draws_[seat].peek().kind)); }
 
-  bool other_seat_calls_next(Seat seat) const {
-    return seats_calling_next_ != static_cast<int>(next_draw_is_call_[seat]);
-  }
+  // On most turns no other seat's next draw is a call, and then no seat need be looked at for a
+  // claim on the discard: a count of the seats whose next draw is one tells.
+  bool other_seat_calls_next(Seat seat) const { return seats_calling_next_ != next_draw_is_call(seat); }
 
   const Action& take_discard(Seat seat) { return discards_[seat].take(); }
 
@@ -372,8 +365,7 @@ class Replay {
   bool kan_dora_pending_ = false;
   bool early_dora_pending_ = false;
   std::array<Deferral, kTileCount> deferred_calls_{};
-  std::array<bool, 4> next_draw_is_call_{};
-  int seats_calling_next_ = 0;
+  int seats_calling_next_ = 0;  // seats whose next draw is a call
 };
 
 // The path after `taken` in lexicographic order (the rule's choice before the flipped one): the
