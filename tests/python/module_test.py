@@ -359,20 +359,27 @@ class FailureTest(TempDirTest):
                               "\t", "\\t"), str(quoted))
 
     def test_paths_reach_the_file_system_as_encoded_bytes(self):
+        # Names are made from their bytes, so each case holds whatever the interpreter's file-system
+        # encoding is (ASCII under PyPy in the POSIX locale, UTF-8 elsewhere).
         directory = str(self.dir)
         cases = [
-            ("a\x00b.json", "a\\0b.json"),
-            ("\udcff.json", "\\xFF.json"),
-            ("e\u0301.json", "e\\u{301}.json"),
+            (b"a\x00b.json", "a\\0b.json"),
+            (b"\xff.json", "\\xFF.json"),
+            (b"e\xcc\x81.json", "e\\u{301}.json"),
         ]
         for name, shown in cases:
-            with self.subTest(name=ascii(name)):
+            with self.subTest(name=name):
                 self.assert_fails(FileNotFoundError,
                                   'failed to open tenhou.net/6 log file "%s/%s"' % (directory, shown),
-                                  directory + "/" + name)
-        input_path = self.write("in.json", EMPTY_GAME)
+                                  directory + "/" + os.fsdecode(name))
+        named = os.path.join(os.fsencode(directory), b"\xc3\xa9\xff.json")
+        with open(named, "wb") as f:
+            f.write(EMPTY_GAME.encode())
+        self.assertEqual(_paifu.tenhou_to_mjai(os.fsdecode(named)), EMPTY_GAME_LINES)
         self.assert_fails(OSError, "failed to create mjai out file %s/missing/\ufffd" % directory,
-                          input_path, directory + "/missing/\udcff")
+                          os.fsdecode(named), directory + "/missing/" + os.fsdecode(b"\xff"))
+        with self.assertRaises(UnicodeEncodeError):  # as in os.fsencode: no encoding represents it
+            _paifu.tenhou_to_mjai(directory + "/\ud800.json")
 
     def test_endless_or_huge_input_is_refused_at_the_cap(self):
         huge = self.dir / "huge.json"
