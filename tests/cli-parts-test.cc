@@ -1,6 +1,7 @@
 // The dataset command's parts: gzip, the plan of jobs, atomic outputs, the report lines.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "paifu/base/internal_fault.hpp"
 #include "paifu/base/gzip.hpp"
 #include "cli/report.hpp"
+#include "cli/stale_temporaries.hpp"
 #include "fault_system.hpp"
 #include "test_files.hpp"
 
@@ -286,6 +288,34 @@ TEST_F(AtomicOutput, TemporariesLieBesideTheOutputWithinANamesLength) {
   EXPECT_TRUE(writer.temporary_name("x.mjson").starts_with(".x.mjson.tmp."));
   const std::string long_name = writer.temporary_name("out/" + std::string(250, 'n'));
   EXPECT_LE(long_name.size() - 4, 255u);
+}
+
+// Only the unlocked temporaries of the run's own outputs are removed; a live one (locked) and
+// every other file stay.
+TEST_F(AtomicOutput, StaleTemporariesOfTheOutputsAreRemoved) {
+  const std::string long_name(250, 'n');
+  std::string shortened = ".";  // built in steps: "." + string trips a false -Wrestrict in g++ 12
+  shortened += long_name.substr(0, 200);
+  shortened += ".tmp.zZ0000";
+  const std::string stale[] = {".x.mjson.tmp.Ab12Cd", shortened};
+  const std::string kept[] = {".x.mjson.tmp.Live00", ".x.mjson.tmp.Ab12C", ".x.mjson.tmp.Ab1-Cd", "x.mjson.tmp.Ab12Cd",
+                              ".x.mjson.tmp.Ab12Cd.more", ".y.mjson.tmp.Ab12Cd", ".z.mjson.tmp.Ab12Cd", "x.mjson"};
+  for (const auto& name : stale) write_file(dir_ / name, "");
+  for (const auto& name : kept) write_file(dir_ / name, "");
+  fs::create_directory(dir_ / ".x.mjson.tmp.Folder");
+  const int live = ::open((dir_ / kept[0]).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+  const std::string folder = dir_.path().string();
+  const std::vector<Job> jobs = {{"a.json", folder + "/x.mjson", {}},
+                                 {"b.json", folder + "/" + long_name, {}},
+                                 {"c.json", folder + "/y.mjson", Failure{"FileExistsError", "claimed"}},
+                                 {"d.json", folder + "/missing/x.mjson", {}}};
+  EXPECT_EQ(remove_stale_temporaries(jobs, fs_), 2u);
+  ::close(live);
+  std::vector<std::string> expected(std::begin(kept), std::end(kept));
+  expected.push_back(".x.mjson.tmp.Folder");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir_.path()), expected);
 }
 
 // Lines given as many parts, more than one call may take, arrive whole and in order.
