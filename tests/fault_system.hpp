@@ -37,6 +37,7 @@ struct Injected {
   int fsync_error = 0;
   int reserve_error = 0;
   int fchown_error = 0;
+  int pretend_user = -1;  // the effective user id the process says it has, when not -1
 };
 
 struct Faults {
@@ -122,6 +123,9 @@ inline SystemCalls faulty_system_calls() {
   sys.fchown = [](int fd, uid_t owner, gid_t group) {
     if (faults->inject.fchown_error != 0) return errno = faults->inject.fchown_error, -1;
     return ::fchown(fd, owner, group);
+  };
+  sys.geteuid = [] {
+    return faults->inject.pretend_user >= 0 ? static_cast<uid_t>(faults->inject.pretend_user) : ::geteuid();
   };
   sys.flock = [](int fd, int operation) {
     const int result = ::flock(fd, operation);

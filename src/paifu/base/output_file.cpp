@@ -124,6 +124,7 @@ struct OutputWriter::Destination {
   std::string path;      // the file written: the end of a chain of links, or the path as given
   int fd = -1;           // the own descriptor
   bool as_given = true;  // `path` is the caller's, not a link's target
+  struct stat status {};  // an existing file's
 };
 
 OutputWriter::OutputWriter(const SystemCalls& sys, const OutputOptions& options, std::uint64_t seed)
@@ -158,7 +159,7 @@ OutputWriter::Destination OutputWriter::destination_of(const std::string& path) 
   if (const auto fd = own_descriptor_of(path, sys_.getpid)) return {Kind::OwnDescriptor, {}, *fd};
   struct stat status {};
   if (sys_.lstat(path.c_str(), &status) != 0) return {errno == ENOENT ? Kind::NewFile : Kind::Direct, path};
-  if (S_ISREG(status.st_mode)) return {Kind::ExistingFile, path};
+  if (S_ISREG(status.st_mode)) return {Kind::ExistingFile, path, -1, true, status};
   if (S_ISLNK(status.st_mode)) return follow_links(path);
   return {Kind::Direct, path};
 }
@@ -180,7 +181,7 @@ OutputWriter::Destination OutputWriter::follow_links(const std::string& path) {
       if (errno != ENOENT) break;
       return {Kind::NewFile, std::move(next), -1, false};  // the shell's `>` creates it too
     }
-    if (S_ISREG(status.st_mode)) return {Kind::ExistingFile, std::move(next), -1, false};
+    if (S_ISREG(status.st_mode)) return {Kind::ExistingFile, std::move(next), -1, false, status};
     if (!S_ISLNK(status.st_mode)) break;
     link = std::move(next);
   }
@@ -220,30 +221,34 @@ expected<void, Error> OutputWriter::write_directly(const std::string& path, std:
 
 expected<void, Error> OutputWriter::replace(const Destination& destination, std::span<iovec> parts) {
   const std::uint64_t size = size_of(parts);
-  // An existing file is opened for writing first (not truncated): one the process may not write
-  // is refused as the shell's `>` would refuse it, never replaced behind its owner's back.
+  const bool exists = destination.kind == Destination::Kind::ExistingFile;
+  const struct stat& status = destination.status;
+  // An existing file the process may not surely write is opened for writing first (not
+  // truncated): one it may not write is refused as the shell's `>` would refuse it, never
+  // replaced behind its owner's back.
   FileDescriptor existing(sys_, -1);
-  struct stat status {};
-  if (destination.kind == Destination::Kind::ExistingFile) {
-    const int fd = open_retrying(sys_, destination.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
-    if (fd < 0) return unexpected(failure(Stage::Create));
-    existing.reset(fd);
-    if (sys_.fstat(fd, &status) != 0) return unexpected(failure(Stage::Create));
+  if (exists && (status.st_nlink > 1 || !surely_writable(status))) {
+    if (!open_existing(destination.path, existing)) return unexpected(failure(Stage::Create));
     if (status.st_nlink > 1) return rewrite_in_place(existing, parts, size);  // every name sees the lines
   }
   // The parts as given, for a rewrite in place should the temporary not take the file's place.
   std::vector<iovec> unwritten;
-  if (existing.get() >= 0) unwritten.assign(parts.begin(), parts.end());
+  if (exists) unwritten.assign(parts.begin(), parts.end());
+  const auto in_place = [&]() -> expected<void, Error> {
+    if (existing.get() < 0 && !open_existing(destination.path, existing)) return unexpected(failure(Stage::Create));
+    return rewrite_in_place(existing, unwritten, size);
+  };
 
   const TemporaryRegistry* registry = options_.registry;
   if (registry != nullptr && !registry->begin()) return unexpected(Error{Stage::Create, EINTR, kEnding});
   const bool make_parents = options_.make_parents && destination.as_given;
   std::string temporary;
-  const int fd = create_locked_temporary(destination.path, make_parents, temporary);
+  struct stat made {};
+  const int fd = create_locked_temporary(destination.path, make_parents, temporary, made);
   const int create_error = errno;
   if (registry != nullptr) registry->hold(fd < 0 ? std::string_view() : std::string_view(temporary));
   if (fd < 0) {
-    if (existing.get() >= 0 && temporary_impossible(create_error)) return rewrite_in_place(existing, unwritten, size);
+    if (exists && temporary_impossible(create_error)) return in_place();
     return unexpected(failure(Stage::Create, create_error));
   }
   const auto discard = [&] {
@@ -254,19 +259,42 @@ expected<void, Error> OutputWriter::replace(const Destination& destination, std:
   };
   FileDescriptor file(sys_, fd);
   bool written = write_fully(sys_, fd, parts);
-  if (written && existing.get() >= 0) {
-    // Owner first: a change of owner clears the set-user-ID bit, which the mode then restores.
-    written = (sys_.fchown(fd, status.st_uid, status.st_gid) == 0 || errno == EPERM) &&
-              sys_.fchmod(fd, status.st_mode & 07777) == 0;
-  }
+  if (written && exists) written = take_owner_and_mode(fd, made, status);
   if (!(written && finish(file))) return unexpected(failure(Stage::Write, discard()));
   if (sys_.rename(temporary.c_str(), destination.path.c_str()) != 0) {
     const int error = discard();
-    if (existing.get() >= 0 && rename_impossible(error)) return rewrite_in_place(existing, unwritten, size);
+    if (exists && rename_impossible(error)) return in_place();
     return unexpected(failure(Stage::Create, error));
   }
   if (registry != nullptr) registry->release();
   return {};
+}
+
+// The owner of a file with the owner's write permission may write it, and so may root (the
+// kernel may still refuse: then the rename or the rewrite fails). Anyone else's permission,
+// which access control lists may change, is left to the kernel to judge.
+bool OutputWriter::surely_writable(const struct stat& status) {
+  if (!effective_user_) effective_user_ = sys_.geteuid();
+  return *effective_user_ == 0 || (status.st_uid == *effective_user_ && (status.st_mode & S_IWUSR) != 0);
+}
+
+bool OutputWriter::open_existing(const std::string& path, FileDescriptor& file) {
+  const int fd = open_retrying(sys_, path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
+  file.reset(fd);
+  return fd >= 0;
+}
+
+// Gives the temporary the replaced file's owner, where the process may, and mode. The owner
+// first: a change of owner clears the set-user-ID bit, which the mode then restores.
+bool OutputWriter::take_owner_and_mode(int fd, const struct stat& made, const struct stat& replaced) {
+  bool owner_changed = false;
+  if (made.st_uid != replaced.st_uid || made.st_gid != replaced.st_gid) {
+    if (sys_.fchown(fd, replaced.st_uid, replaced.st_gid) != 0 && errno != EPERM) return false;
+    owner_changed = true;
+  }
+  const mode_t mode = replaced.st_mode & 07777;
+  if (!owner_changed && (made.st_mode & 07777) == mode) return true;
+  return sys_.fchmod(fd, mode) == 0;
 }
 
 // The room is reserved before a byte changes, so that a full disk leaves the old content
@@ -291,7 +319,8 @@ expected<void, Error> OutputWriter::rewrite_in_place(FileDescriptor& file, std::
   return {};
 }
 
-int OutputWriter::create_locked_temporary(const std::string& path, bool make_parents, std::string& temporary) {
+int OutputWriter::create_locked_temporary(const std::string& path, bool make_parents, std::string& temporary,
+                                          struct stat& made) {
   const TemporaryRegistry* registry = options_.registry;
   const auto expect = [registry](const std::string& name) {
     if (registry != nullptr) registry->expect(name);
@@ -303,7 +332,7 @@ int OutputWriter::create_locked_temporary(const std::string& path, bool make_par
       fd = create_temporary(sys_, path, temporary, random_state_, expect);
     }
     if (fd < 0) return -1;
-    if (holds_name(fd, temporary)) return fd;
+    if (holds_name(fd, temporary, made)) return fd;
     const int error = errno;
     sys_.close(fd);
     if (error == EINTR) {  // given up while waiting for the lock: the name is still this writer's
@@ -318,14 +347,14 @@ int OutputWriter::create_locked_temporary(const std::string& path, bool make_par
 
 // Locks the new temporary, so that a cleaner of stale temporaries leaves it alone, and makes
 // sure that its name still leads to it: a cleaner may have removed it just before the lock.
-bool OutputWriter::holds_name(int fd, const std::string& name) {
+bool OutputWriter::holds_name(int fd, const std::string& name, struct stat& held) {
   while (sys_.flock(fd, LOCK_EX) != 0) {
     if (retry_after(sys_, errno)) continue;
     if (errno == EINTR) return false;
-    return true;  // a file system without locks: no cleaner can lock it either
+    break;  // a file system without locks: no cleaner can lock it either
   }
-  struct stat held {}, named {};
-  if (sys_.fstat(fd, &held) != 0) return true;
+  struct stat named {};
+  if (sys_.fstat(fd, &held) != 0) return false;
   if (sys_.lstat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino) return true;
   errno = ESTALE;
   return false;

@@ -86,13 +86,18 @@ class OutputWriter {
   expected<void, Error> write_directly(const std::string& path, std::span<iovec> parts);
   expected<void, Error> replace(const Destination& destination, std::span<iovec> parts);
   expected<void, Error> rewrite_in_place(FileDescriptor& file, std::span<iovec> parts, std::uint64_t size);
-  int create_locked_temporary(const std::string& path, bool make_parents, std::string& temporary);
-  bool holds_name(int fd, const std::string& name);
+  bool surely_writable(const struct stat& status);
+  bool open_existing(const std::string& path, FileDescriptor& file);
+  bool take_owner_and_mode(int fd, const struct stat& made, const struct stat& replaced);
+  int create_locked_temporary(const std::string& path, bool make_parents, std::string& temporary,
+                              struct stat& made);
+  bool holds_name(int fd, const std::string& name, struct stat& held);
   bool finish(FileDescriptor& file);
 
   const SystemCalls& sys_;
   OutputOptions options_;
   std::uint64_t random_state_;
+  std::optional<uid_t> effective_user_;  // asked once, when an existing file is replaced
 };
 
 // Creates the directory and its missing parents, like "mkdir -p". False (errno telling why)

@@ -23,7 +23,8 @@ const SystemCalls& real_system_calls() {
   static const SystemCalls calls{real_open,   ::close,       ::read,     ::writev,      ::fstat,
                                  real_stat,   real_lstat,    ::rename,   ::unlink,      ::realpath,
                                  always_resume, ::readlink,  real_mkdir, ::flock,       real_fchmod,
-                                 ::fchown,    real_reserve,  ::ftruncate, ::fsync,      ::getpid};
+                                 ::fchown,    real_reserve,  ::ftruncate, ::fsync,      ::getpid,
+                                 ::geteuid};
   return calls;
 }
 

@@ -34,6 +34,7 @@ struct SystemCalls {
   int (*ftruncate)(int fd, off_t length);
   int (*fsync)(int fd);
   pid_t (*getpid)();
+  uid_t (*geteuid)();
 };
 
 const SystemCalls& real_system_calls();
