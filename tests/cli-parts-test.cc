@@ -1,6 +1,7 @@
 // The dataset command's parts: gzip, the plan of jobs, atomic outputs, the report lines.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include "paifu/base/internal_fault.hpp"
 #include "paifu/base/gzip.hpp"
 #include "cli/report.hpp"
+#include "cli/stale_temporaries.hpp"
+#include "fault_system.hpp"
 #include "test_files.hpp"
 
 namespace paifu::cli {
@@ -204,56 +207,9 @@ TEST(Plan, AnUnreadableDirectoryBecomesAFailedJob) {
   EXPECT_EQ(jobs[1].failure->class_name, "PermissionError");
 }
 
-// A real file system with faults injected into chosen calls.
-struct Faults {
-  int write_error = 0;   // every write fails with this
-  bool trickle = false;  // writes take one byte at a time, after an EINTR each
-  int close_error = 0;
-  int rename_error = 0;
-  int fsync_error = 0;
-  int taken_names = 0;       // this many exclusive creations find the name taken
-  bool interrupted = false;  // state of the trickle
-  int fsyncs = 0;
-};
-Faults* faults = nullptr;
-
-SystemCalls faulty_io() {
-  SystemCalls io = real_system_calls();
-  io.writev = [](int fd, const iovec* parts, int count) -> ssize_t {
-    if (faults->write_error != 0) return errno = faults->write_error, -1;
-    if (!faults->trickle) return ::writev(fd, parts, count);
-    if ((faults->interrupted = !faults->interrupted)) return errno = EINTR, -1;
-    iovec one{parts[0].iov_base, 1};
-    return ::writev(fd, &one, 1);
-  };
-  io.open = [](const char* path, int flags, mode_t mode) {
-    if ((flags & O_EXCL) != 0 && faults->taken_names > 0) return --faults->taken_names, errno = EEXIST, -1;
-    return ::open(path, flags, mode);
-  };
-  io.close = [](int fd) {
-    ::close(fd);
-    if (faults->close_error != 0) return errno = faults->close_error, -1;
-    return 0;
-  };
-  return io;
-}
-
 class AtomicOutput : public ::testing::Test {
  protected:
-  void SetUp() override {
-    faults = &faults_;
-    fs_.io = &io_;
-    io_.rename = [](const char* from, const char* to) {
-      if (faults->rename_error != 0) return errno = faults->rename_error, -1;
-      return ::rename(from, to);
-    };
-    fs_.fsync = [](int fd) {
-      ++faults->fsyncs;
-      if (faults->fsync_error != 0) return errno = faults->fsync_error, -1;
-      return ::fsync(fd);
-    };
-  }
-  void TearDown() override { faults = nullptr; }
+  void SetUp() override { fs_.io = &faults_.sys; }
 
   // The names in the directory, temporaries included.
   std::vector<std::string> names_in(const fs::path& folder) const {
@@ -264,8 +220,7 @@ class AtomicOutput : public ::testing::Test {
     return names;
   }
 
-  Faults faults_;
-  SystemCalls io_ = faulty_io();
+  testing::FaultScope faults_;
   FileSystem fs_ = real_file_system();
   TempDir dir_;
   const TemporarySlot slot_{0};
@@ -279,8 +234,8 @@ class AtomicOutput : public ::testing::Test {
 };
 
 TEST_F(AtomicOutput, WritesEverythingThroughPartialAndInterruptedWrites) {
-  faults_.trickle = true;
-  faults_.taken_names = 3;  // another name is drawn, never an existing file reused
+  faults_.plan.inject.trickle = true;
+  faults_.plan.inject.taken_names = 3;  // another name is drawn, never an existing file reused
   const std::string path = (dir_ / "a" / "b" / "x.mjson").string();  // folders made on demand
   const mode_t mask = ::umask(027);
   const auto written = write(path, "line one\nline two\n", true);
@@ -288,28 +243,27 @@ TEST_F(AtomicOutput, WritesEverythingThroughPartialAndInterruptedWrites) {
   ASSERT_TRUE(written);
   EXPECT_EQ(read_file(path), "line one\nline two\n");
   EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));  // as any file made under that umask
-  EXPECT_EQ(faults_.fsyncs, 1);
+  EXPECT_EQ(faults_.plan.fsyncs, 1);
   EXPECT_EQ(names_in(dir_ / "a" / "b"), std::vector<std::string>{"x.mjson"});
 }
 
 TEST_F(AtomicOutput, AFailureLeavesTheOldOutputAndNoTemporary) {
   struct Case {
     const char* name;
-    Faults faults;
+    testing::Injected faults;
     Stage stage;
   };
   const std::vector<Case> cases = {
-      {"disk full", Faults{.write_error = ENOSPC}, Stage::Write},
-      {"late error at close", Faults{.write_error = 0, .trickle = false, .close_error = EIO},
-       Stage::Write},
-      {"rename refused", Faults{.rename_error = EACCES}, Stage::Create},
-      {"sync failed", Faults{.fsync_error = EIO}, Stage::Write},
-      {"every name taken", Faults{.taken_names = 1000}, Stage::Create},
+      {"disk full", {.write_error = ENOSPC}, Stage::Write},
+      {"late error at close", {.close_error = EIO}, Stage::Write},
+      {"rename failed", {.rename_error = EIO}, Stage::Create},
+      {"sync failed", {.fsync_error = EIO}, Stage::Write},
+      {"every name taken", {.taken_names = 1000}, Stage::Create},
   };
   const fs::path path = dir_ / "x.mjson";
   write_file(path, "complete earlier output\n");
   for (const Case& c : cases) {
-    faults_ = c.faults;
+    faults_.plan.inject = c.faults;
     auto written = write(path, "new lines\n", true);
     ASSERT_FALSE(written) << c.name;
     EXPECT_EQ(written.error().stage, c.stage) << c.name;
@@ -336,10 +290,38 @@ TEST_F(AtomicOutput, TemporariesLieBesideTheOutputWithinANamesLength) {
   EXPECT_LE(long_name.size() - 4, 255u);
 }
 
+// Only the unlocked temporaries of the run's own outputs are removed; a live one (locked) and
+// every other file stay.
+TEST_F(AtomicOutput, StaleTemporariesOfTheOutputsAreRemoved) {
+  const std::string long_name(250, 'n');
+  std::string shortened = ".";  // built in steps: "." + string trips a false -Wrestrict in g++ 12
+  shortened += long_name.substr(0, 200);
+  shortened += ".tmp.zZ0000";
+  const std::string stale[] = {".x.mjson.tmp.Ab12Cd", shortened};
+  const std::string kept[] = {".x.mjson.tmp.Live00", ".x.mjson.tmp.Ab12C", ".x.mjson.tmp.Ab1-Cd", "x.mjson.tmp.Ab12Cd",
+                              ".x.mjson.tmp.Ab12Cd.more", ".y.mjson.tmp.Ab12Cd", ".z.mjson.tmp.Ab12Cd", "x.mjson"};
+  for (const auto& name : stale) write_file(dir_ / name, "");
+  for (const auto& name : kept) write_file(dir_ / name, "");
+  fs::create_directory(dir_ / ".x.mjson.tmp.Folder");
+  const int live = ::open((dir_ / kept[0]).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+  const std::string folder = dir_.path().string();
+  const std::vector<Job> jobs = {{"a.json", folder + "/x.mjson", {}},
+                                 {"b.json", folder + "/" + long_name, {}},
+                                 {"c.json", folder + "/y.mjson", Failure{"FileExistsError", "claimed"}},
+                                 {"d.json", folder + "/missing/x.mjson", {}}};
+  EXPECT_EQ(remove_stale_temporaries(jobs, fs_), 2u);
+  ::close(live);
+  std::vector<std::string> expected(std::begin(kept), std::end(kept));
+  expected.push_back(".x.mjson.tmp.Folder");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir_.path()), expected);
+}
+
 // Lines given as many parts, more than one call may take, arrive whole and in order.
 TEST_F(AtomicOutput, WritesManyPartsInOrder) {
   for (const bool trickle : {false, true}) {
-    faults_.trickle = trickle;
+    faults_.plan.inject.trickle = trickle;
     write_numbered_lines(trickle ? "trickled.mjson" : "whole.mjson");
   }
 }

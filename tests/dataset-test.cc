@@ -195,6 +195,7 @@ TEST_F(Dataset, FailFastStartsNoLogAfterTheFirstFailure) {
 TEST_F(Dataset, SkipExistingLeavesExistingOutputsAlone) {
   const std::string kept = "2019/01/" + logs_[0].stem().string() + ".mjson";
   write_file((fs::create_directories(out() / "2019" / "01"), out() / kept), "earlier output\n");
+  write_file(out() / "2019/01" / ("." + logs_[3].stem().string() + ".mjson.tmp.a0B1c2"), "left by kill -9");
   const auto result = run_paifu({in().string(), "-o", out().string(), "--skip-existing"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(result.err.starts_with("paifu: " + std::to_string(logs_.size() - 1) +

@@ -1,5 +1,5 @@
-// Writing an output so that it is either absent or complete: the bytes go to a temporary file
-// beside it, which is renamed into place only once everything was written.
+// The dataset command's writer of outputs: paifu::OutputWriter, with the folders made on demand
+// and each temporary recorded in the worker's slot, so a second signal or a crash removes it.
 #pragma once
 
 #include <sys/uio.h>
@@ -13,6 +13,7 @@
 #include "cli/interrupt.hpp"
 #include "paifu/base/error.hpp"
 #include "paifu/base/expected.hpp"
+#include "paifu/base/output_file.hpp"
 
 namespace paifu::cli {
 
@@ -30,25 +31,20 @@ class AtomicWriter {
   AtomicWriter(const WriteSettings& settings, const TemporarySlot& slot, const FileSystem& fs,
                std::uint64_t seed);
 
-  // Writes the parts in order to `path` through a temporary file, creating missing parent
-  // directories; the file gets the usual mode (0666 less the umask). A failure leaves `path` as
-  // it was and removes the temporary: stage Create when the temporary cannot be made or the
-  // rename fails, Write when writing, syncing or closing fails. `parts` is consumed.
+  // Writes the parts in order to `path` (see paifu::OutputWriter), creating missing parent
+  // directories; a new file gets the usual mode (0666 less the umask). A failure leaves an
+  // existing file as it was (unless it is rewritten in place) and removes the temporary: stage
+  // Create when the temporary cannot be made or the rename fails, Write when writing, syncing or
+  // closing fails. `parts` is consumed.
   expected<void, Error> write(const std::string& path, std::span<iovec> parts);
   expected<void, Error> write(const std::string& path, std::string_view bytes);
 
   // A temporary's name for `path`: ".NAME.tmp.XXXXXX" in the same directory, six random letters
   // or digits at the end, NAME shortened so the whole stays within the limit on one component.
-  std::string temporary_name(std::string_view path);
+  std::string temporary_name(std::string_view path) { return writer_.temporary_name(path); }
 
  private:
-  int create_temporary(std::string& temporary, const std::string& path);
-  bool fill_and_close(int fd, std::span<iovec> parts);
-
-  WriteSettings settings_;
-  const TemporarySlot& slot_;
-  const FileSystem& fs_;
-  std::uint64_t random_state_;
+  OutputWriter writer_;
 };
 
 }  // namespace paifu::cli

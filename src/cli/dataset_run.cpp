@@ -14,6 +14,7 @@
 #include "cli/handoff.hpp"
 #include "cli/log_reader.hpp"
 #include "cli/interrupt.hpp"
+#include "cli/stale_temporaries.hpp"
 
 namespace paifu::cli {
 namespace {
@@ -407,6 +408,7 @@ void Run::work(std::size_t index) {
 
 RunResult run_dataset(const std::vector<Job>& jobs, const RunSettings& settings, const ReportSink& report,
                       const FileSystem& fs) {
+  remove_stale_temporaries(jobs, fs);  // left by a run that was killed
   return Run(jobs, settings, report, fs).execute();
 }
 

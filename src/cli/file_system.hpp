@@ -10,9 +10,7 @@
 namespace paifu::cli {
 
 struct FileSystem {
-  const SystemCalls* io;  // open, close, read, writev, fstat, stat, lstat, rename, unlink
-  int (*fsync)(int fd);
-  int (*mkdir)(const char* path, mode_t mode);
+  const SystemCalls* io;  // the files' own calls: open, writev, rename, mkdir, fsync, ...
   DIR* (*opendir)(const char* path);
   dirent* (*readdir)(DIR* dir);
   int (*closedir)(DIR* dir);

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "paifu/base/output_file.hpp"
+
 namespace paifu::cli {
 
 // Installs the handlers, with room for `slots` temporaries in flight (one per worker), and
@@ -34,17 +36,17 @@ class StopSignalsBlocked {
 
 // One worker's record of the temporary file it is writing, seen by the signal handlers.
 // Slot `index` must be below the count given to install_interrupt_handlers to be seen.
-class TemporarySlot {
+class TemporarySlot final : public TemporaryRegistry {
  public:
   explicit TemporarySlot(std::size_t index) : index_(index) {}
   // Call before creating a temporary: false when the process is ending and none may be made.
-  bool begin() const;
+  bool begin() const override;
   // Records the name of the temporary about to be created (each attempt), for a crash meanwhile.
-  void expect(std::string_view path) const;
+  void expect(std::string_view path) const override;
   // Records the temporary created since begin() (an empty path: none was).
-  void hold(std::string_view path) const;
+  void hold(std::string_view path) const override;
   // Forgets the temporary: renamed into place or removed.
-  void release() const;
+  void release() const override;
 
  private:
   std::size_t index_;

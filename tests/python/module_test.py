@@ -436,6 +436,19 @@ class FailureTest(TempDirTest):
 
 
 class OutputTest(TempDirTest):
+    def test_own_standard_output_is_written_where_it_points(self):
+        # `python program.py >> all`: the lines follow what the file held and what was printed.
+        all_path = self.dir / "all"
+        all_path.write_text("kept\n")
+        program = ("import _paifu\n"
+                   "print('printed', flush=True)\n"
+                   "_paifu.tenhou_to_mjai(%r, '/dev/stdout')\n"
+                   "print('after')\n") % SAMPLE
+        with open(all_path, "a") as out:
+            subprocess.run([sys.executable, "-c", program], stdout=out, check=True, timeout=60)
+        lines = "".join(line + "\n" for line in _paifu.tenhou_to_mjai(SAMPLE))
+        self.assertEqual(all_path.read_text(encoding="utf-8"), "kept\nprinted\n" + lines + "after\n")
+
     def test_output_file_holds_the_returned_lines(self):
         expected = _paifu.tenhou_to_mjai(SAMPLE)
         out = self.dir / "out.jsonl"

@@ -15,14 +15,6 @@ constexpr std::size_t kMaxNameInTemporary = 200;
 // Names tried before giving up, should each one exist already (left by a killed run, say).
 constexpr int kNameAttempts = 100;
 
-// True when an interrupted call should be made again.
-bool retry_after(const SystemCalls& sys, int error) {
-  if (error != EINTR) return false;
-  if (sys.resume_after_signal()) return true;
-  errno = EINTR;
-  return false;
-}
-
 // Drops the first `count` bytes of the parts.
 std::span<iovec> drop_written(std::span<iovec> parts, std::size_t count) {
   while (!parts.empty() && count >= parts.front().iov_len) {
@@ -38,7 +30,18 @@ std::span<iovec> drop_written(std::span<iovec> parts, std::size_t count) {
 
 Error read_error(Stage stage, int number) { return Error{stage, number, {}}; }
 
+constexpr std::string_view kTemporaryLetters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr std::string_view kTemporaryInfix = ".tmp.";
+constexpr std::size_t kTemporaryLetterCount = 6;
+
 }  // namespace
+
+bool retry_after(const SystemCalls& sys, int error) {
+  if (error != EINTR) return false;
+  if (sys.resume_after_signal()) return true;
+  errno = EINTR;
+  return false;
+}
 
 bool FileDescriptor::close() {
   if (fd_ < 0) return true;
@@ -110,21 +113,34 @@ expected<void, Error> read_file(const SystemCalls& sys, std::string_view path, s
 }
 
 std::string temporary_name(std::string_view path, std::uint64_t& random_state) {
-  static constexpr std::string_view kLetters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   const std::size_t slash = path.rfind('/');
   const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
   std::string name(path.substr(0, name_start));
   name += '.';
-  name += path.substr(name_start, kMaxNameInTemporary);
-  name += ".tmp.";
+  name += output_name_for_temporary(path.substr(name_start));
+  name += kTemporaryInfix;
   random_state |= 1;
-  for (int i = 0; i < 6; ++i) {
+  for (std::size_t i = 0; i < kTemporaryLetterCount; ++i) {
     random_state ^= random_state << 13;  // xorshift64: unpredictable enough to avoid collisions
     random_state ^= random_state >> 7;
     random_state ^= random_state << 17;
-    name += kLetters[random_state % kLetters.size()];
+    name += kTemporaryLetters[random_state % kTemporaryLetters.size()];
   }
   return name;
+}
+
+std::string_view output_name_for_temporary(std::string_view file_name) {
+  return file_name.substr(0, kMaxNameInTemporary);
+}
+
+std::optional<std::string_view> output_name_in_temporary(std::string_view file_name) {
+  constexpr std::size_t kSuffix = kTemporaryInfix.size() + kTemporaryLetterCount;
+  if (file_name.size() < 1 + kSuffix || !file_name.starts_with('.')) return std::nullopt;
+  const std::string_view suffix = file_name.substr(file_name.size() - kSuffix);
+  if (!suffix.starts_with(kTemporaryInfix)) return std::nullopt;
+  const std::string_view letters = suffix.substr(kTemporaryInfix.size());
+  if (letters.find_first_not_of(kTemporaryLetters) != std::string_view::npos) return std::nullopt;
+  return file_name.substr(1, file_name.size() - 1 - kSuffix);
 }
 
 int create_temporary(const SystemCalls& sys, const std::string& path, std::string& temporary,

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ class FileDescriptor {
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   ~FileDescriptor() { (void)close(); }
   int get() const { return fd_; }
+  // Closes the one held (unchecked) and holds `fd` instead.
+  void reset(int fd) {
+    (void)close();
+    fd_ = fd;
+  }
   // False (errno telling why) when the close fails: a late write error shows up here.
   bool close();
 
@@ -36,6 +42,10 @@ class FileDescriptor {
   const SystemCalls* sys_;
   int fd_;
 };
+
+// True when a call that failed with `error` should be made again: it was interrupted by a
+// signal and the seam says go on. False with errno EINTR when the seam gives up.
+bool retry_after(const SystemCalls& sys, int error);
 
 // open(2), retried while interrupted; -1 with errno set on failure (EINTR when the seam gave up).
 int open_retrying(const SystemCalls& sys, const char* path, int flags, mode_t mode);
@@ -54,6 +64,13 @@ expected<void, Error> read_file(const SystemCalls& sys, std::string_view path, s
 // letters or digits from `random_state` (advanced), NAME shortened so the whole stays within
 // the limit on one component.
 std::string temporary_name(std::string_view path, std::uint64_t& random_state);
+
+// The NAME part of a temporary's file name ".NAME.tmp.XXXXXX" (exactly six letters or digits at
+// the end), or nothing when the name is not of that form.
+std::optional<std::string_view> output_name_in_temporary(std::string_view file_name);
+
+// The NAME part of the temporaries of an output named `file_name` (shortened when long).
+std::string_view output_name_for_temporary(std::string_view file_name);
 
 // Creates a temporary beside `path` exclusively, with the mode a new file gets (0666 less the
 // umask); its name is left in `temporary`. -1 with errno set when none can be made. Each name

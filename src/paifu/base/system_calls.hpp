@@ -23,6 +23,18 @@ struct SystemCalls {
   // Asked after a call was interrupted by a signal: true to retry it, false to give up with
   // EINTR (the Python binding has then raised the signal's exception, KeyboardInterrupt say).
   bool (*resume_after_signal)();
+  ssize_t (*readlink)(const char* path, char* target, size_t size);
+  int (*mkdir)(const char* path, mode_t mode);
+  int (*flock)(int fd, int operation);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  // Reserves the first `length` bytes of the file without changing its size or content
+  // (fallocate with FALLOC_FL_KEEP_SIZE; not posix_fallocate, whose fallback writes to the file).
+  int (*reserve)(int fd, off_t length);
+  int (*ftruncate)(int fd, off_t length);
+  int (*fsync)(int fd);
+  pid_t (*getpid)();
+  uid_t (*geteuid)();
 };
 
 const SystemCalls& real_system_calls();
