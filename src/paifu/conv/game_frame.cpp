@@ -1,5 +1,7 @@
 #include "paifu/conv/kyoku.hpp"
 
+#include <algorithm>
+
 namespace paifu::conv {
 namespace {
 
@@ -56,10 +58,11 @@ expected<std::vector<mjai::Event>, Error> run_game_frame(GameLog&& game) {
 
 expected<mjai::Lines, Error> encode_game(GameLog&& game) {
   // Most lines are tsumo and dahai events of 36 to 56 bytes: one growth at most for most games.
+  // No more than the bound on a game's lines is asked for ahead.
   constexpr std::size_t kTypicalLineBytes = 64;
   const std::size_t bound = game_event_bound(game);
   mjai::Lines lines;
-  lines.reserve(bound, bound * kTypicalLineBytes);
+  lines.reserve(bound, std::min(bound * kTypicalLineBytes, mjai::kMaxLinesBytes));
   mjai::LineWriter writer(lines);
   if (auto played = play_game(std::move(game), writer); !played) return unexpected(std::move(played.error()));
   if (auto encoded = writer.status(); !encoded) return unexpected(std::move(encoded.error()));
