@@ -38,8 +38,10 @@ std::string tenhou_game(std::size_t turns, std::size_t wins, std::size_t ura, co
          R"(]],"name":["a","b","c","d"],"rule":{"disp":"x"})" + extra + "}";
 }
 
-// An unknown member holding `count` values, making the game `count` + 2 tokens longer.
-std::string zeros_member(std::size_t count) { return R"(,"zz":[)" + repeat("0", count, ",") + "]"; }
+// An unknown member holding `count` numbers, making the game `count` + 2 tokens longer.
+std::string numbers_member(std::size_t count, std::string_view number = "0") {
+  return R"(,"zz":[)" + repeat(number, count, ",") + "]";
+}
 
 std::size_t token_count(const std::string& text) { return tenhou::json::scan(text)->token_count; }
 
@@ -82,8 +84,10 @@ TEST(Limits, InputsThatClaimTheMostMemoryStopAtTheBounds) {
   static_assert(many * many * 4 > mjai::kMaxLinesBytes);
   using tenhou::ParseErrorKind;
   const Case cases[] = {
-      {"tokens at the bound", false, tenhou_game(1, 1, 1, zeros_member(room)), std::nullopt},
-      {"tokens past the bound", false, tenhou_game(1, 1, 1, zeros_member(room + 1)),
+      {"tokens at the bound", false, tenhou_game(1, 1, 1, numbers_member(room)), std::nullopt},
+      {"tokens past the bound", false, tenhou_game(1, 1, 1, numbers_member(room + 1)),
+       refused(Stage::Parse, ParseErrorKind::TooManyTokens)},
+      {"numbers beyond a double past the bound", false, tenhou_game(1, 1, 1, numbers_member(room + 1, "0e400")),
        refused(Stage::Parse, ParseErrorKind::TooManyTokens)},
       {"details of empty arrays", false, tenhou_game(1, 1, 1, "", "[1,0,[" + repeat("[]", room + 3, ",") + "]]"),
        refused(Stage::Parse, ParseErrorKind::TooManyTokens)},

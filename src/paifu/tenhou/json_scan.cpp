@@ -69,12 +69,13 @@ bool json_number_shape(std::string_view s, std::size_t& int_digits, std::size_t&
 // The scanner refuses well-formed numbers it deems too large for a double (a positive exponent
 // above about 308, even on "0e400", or more than about 308 integer digits). Such numbers are
 // valid JSON: under a skipped key they must pass, and elsewhere the reader decides. Finds every
-// number that might trip that check, by a light lexical pass that is exact for well-formed text.
+// number that might trip that check, by a light lexical pass that is exact for well-formed text;
+// or the first kMaxTokens + 1 of them, as the scan stops at the one past the bound.
 std::vector<NumberPatch> find_large_numbers(std::string_view text) {
   std::vector<NumberPatch> patches;
   const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < n) {
+  while (i < n && patches.size() <= kMaxTokens) {
     const char c = text[i];
     if (c == '"') {
       ++i;
