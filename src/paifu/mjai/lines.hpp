@@ -18,7 +18,8 @@ namespace paifu::mjai {
 
 // The most a game's lines may take: a real game makes 50 to 200 KB of them, and without a bound
 // a small log could ask for gigabytes (a win repeated thousands of times with as many ura
-// indicators, say). The converters check it per kyoku and per win; beyond it they fail.
+// indicators, say). The converters check it per kyoku, counting ahead the least its wins' lines
+// take; beyond it they fail.
 inline constexpr std::size_t kMaxLinesBytes = std::size_t{32} << 20;
 
 class Lines {

@@ -41,7 +41,7 @@ struct Document {
   std::size_t token_count = 0;
 };
 
-// At most this many tokens (values and object keys) in one text: a real log has some ten
+// At most this many tokens (values and object keys) in one text: a real log has a few
 // thousand, and each token takes 16 bytes here and more in the records, so a text of tiny values
 // ("[[],[],...]") may not claim memory many times its size.
 inline constexpr std::size_t kMaxTokens = std::size_t{1} << 20;
