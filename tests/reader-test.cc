@@ -323,7 +323,7 @@ TEST(ReaderNesting, TheHundredTwentyEighthOpenContainerFails) {
       {result(nested(124, R"({"a":)", "}")), false, Kind::NestingLimit},
       {result("[" + nested(1'000'000) + "]"), false, Kind::NestingLimit},
       {minimal(R"(,"zz":)" + nested(1'000'000)), true, {}},
-      {minimal(R"(,"zz":)" + nested(1'000'000, R"({"":)", "}")), true, {}},
+      {minimal(R"(,"zz":)" + nested(500'000, R"({"":)", "}")), true, {}},
       {minimal(R"(,"zz":)" + nested(1'000'000).erase(999'999, 1)), false, Kind::Syntax},
   };
   for (const Case& c : cases) {

@@ -15,6 +15,7 @@ enum class ConversionErrorKind {
   DoraMarkersExhausted,
   MissingDraw,
   MissingDiscardAfterReach,
+  TooManyLines,  // the game's lines would take more than mjai::kMaxLinesBytes
 };
 
 inline Error replay_error(ConversionErrorKind kind, std::string detail = {}) {

@@ -1,5 +1,7 @@
 #include "paifu/conv/kyoku.hpp"
 
+#include <algorithm>
+
 namespace paifu::conv {
 namespace {
 
@@ -9,6 +11,23 @@ std::size_t game_event_bound(const GameLog& game) {
   return bound;
 }
 
+// The fewest bytes the hora lines of a kyoku take: each repeats the kyoku's ura markers, four
+// bytes each at least ("1m",). A few wins with many ura indicators make the most lines per byte
+// of log.
+std::size_t least_hora_bytes(const PreparedKyoku& kyoku) {
+  const Win* win = std::get_if<Win>(&kyoku.outcome);
+  return win == nullptr ? 0 : win->entries.size() * kyoku.ura_indicators.size() * 4;
+}
+
+// Whether the lines, with `more` bytes still to come, would pass the bound. Only lines are
+// bounded: an event list is made for tests.
+bool beyond_bound(const mjai::LineWriter& lines, std::size_t more) {
+  return lines.bytes() + more > mjai::kMaxLinesBytes;
+}
+bool beyond_bound(const std::vector<mjai::Event>&, std::size_t) { return false; }
+
+unexpected<Error> too_many_lines() { return unexpected(replay_error(ConversionErrorKind::TooManyLines)); }
+
 // start_game, each kyoku's events, end_game, appended to `events` (a list, or a LineWriter).
 template <class Out>
 expected<void, Error> play_game(GameLog&& game, Out& events) {
@@ -16,12 +35,15 @@ expected<void, Error> play_game(GameLog&& game, Out& events) {
                                                      std::make_move_iterator(game.names.end())),
                                       game.kyoku_first, game.aka_flag});
   // Each kyoku appends straight to the game's list; a failing kyoku fails the game, and the
-  // list with whatever it holds is dropped.
+  // list with whatever it holds is dropped. The lines are bounded between kyokus: besides its
+  // horas, a kyoku makes lines in proportion to its lists, which the reader bounds.
   KyokuScratch scratch;
   for (const PreparedKyoku& kyoku : game.kyokus) {
+    if (beyond_bound(events, least_hora_bytes(kyoku))) return too_many_lines();
     if (auto ok = append_kyoku_events(kyoku, scratch, events); !ok) return unexpected(std::move(ok.error()));
   }
   events.emplace_back(mjai::EndGame{});
+  if (beyond_bound(events, 0)) return too_many_lines();
   return {};
 }
 
@@ -36,10 +58,11 @@ expected<std::vector<mjai::Event>, Error> run_game_frame(GameLog&& game) {
 
 expected<mjai::Lines, Error> encode_game(GameLog&& game) {
   // Most lines are tsumo and dahai events of 36 to 56 bytes: one growth at most for most games.
+  // No more than the bound on a game's lines is asked for ahead.
   constexpr std::size_t kTypicalLineBytes = 64;
   const std::size_t bound = game_event_bound(game);
   mjai::Lines lines;
-  lines.reserve(bound, bound * kTypicalLineBytes);
+  lines.reserve(bound, std::min(bound * kTypicalLineBytes, mjai::kMaxLinesBytes));
   mjai::LineWriter writer(lines);
   if (auto played = play_game(std::move(game), writer); !played) return unexpected(std::move(played.error()));
   if (auto encoded = writer.status(); !encoded) return unexpected(std::move(encoded.error()));

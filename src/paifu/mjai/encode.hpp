@@ -95,6 +95,7 @@ class LineWriter {
     check(append_hora_line(actor, target, deltas, ura_markers, lines_));
   }
   std::size_t size() const { return lines_.size(); }
+  std::size_t bytes() const { return lines_.bytes(); }
   // Keeps the first `count` lines only.
   void truncate(std::size_t count) { lines_.truncate(count); }
   // Success, or the first failure of any event appended.

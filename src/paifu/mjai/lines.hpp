@@ -16,6 +16,12 @@
 
 namespace paifu::mjai {
 
+// The most a game's lines may take: a real game makes 50 to 200 KB of them, and without a bound
+// a small log could ask for gigabytes (a win repeated thousands of times with as many ura
+// indicators, say). The converters check it per kyoku, counting ahead the least its wins' lines
+// take; beyond it they fail.
+inline constexpr std::size_t kMaxLinesBytes = std::size_t{32} << 20;
+
 class Lines {
  public:
   class iterator {
@@ -76,6 +82,7 @@ class Lines {
   iterator end() const { return {this, size()}; }
   // Every line, each followed by "\n".
   std::string_view text() const { return {data_.get(), size_}; }
+  std::size_t bytes() const { return size_; }
   std::vector<std::string> strings() const { return {begin(), end()}; }
 
   // Building: the caller writes one line's text and its line feed into `room`, then says how

@@ -357,26 +357,34 @@ class GameReader {
     ura_.reset();
   }
 
+  // Whether the lines, with `more` bytes still to come, stay within the bound. Checked per
+  // kyoku: besides its horas, a kyoku makes lines in proportion to its elements.
+  Status within_line_bound(std::size_t more = 0) const {
+    if (lines_.bytes() + more > mjai::kMaxLinesBytes) return play_fault(PlayFault::TooManyLines);
+    return {};
+  }
+
   // The kyoku's results are complete: every hora gets the kyoku's ura indicators, then end_kyoku.
   Status close_kyoku() {
     if (!kyoku_active_) return {};
     if (phase_ != Phase::Result) return play_fault(PlayFault::Incomplete, "a kyoku without a result");
-    // The horas wait for the kyoku's ura indicators, which any of its AGARI may give.
+    // The horas wait for the kyoku's ura indicators, which any of its AGARI may give. Each
+    // repeats them, four bytes each at least ("1m",).
     if (!horas_.empty()) {
+      const std::size_t ura_count = ura_ ? ura_->size() : 0;
+      if (auto ok = within_line_bound(horas_.size() * ura_count * 4); !ok) return ok;
       std::vector<Tile> ura;
+      ura.reserve(ura_count);
       if (ura_) {
         for (const TileNumber number : *ura_) ura.push_back(tile(number));
       }
-      for (mjai::Hora& hora : horas_) {
-        hora.ura_markers = ura;
-        out_.emplace_back(std::move(hora));
-      }
+      for (const mjai::Hora& hora : horas_) out_.hora(hora.actor, hora.target, *hora.deltas, ura);
     }
     horas_.clear();
     out_.emplace_back(mjai::EndKyoku{});
     kyoku_active_ = false;
     phase_ = Phase::Idle;
-    return {};
+    return within_line_bound();
   }
 
   Status finish() {
@@ -391,7 +399,7 @@ class GameReader {
       if (auto encoded = mjai::encode_event(Event{start_game()}, line); !encoded) return encoded;
       lines_.prepend_line(line);
     }
-    return {};
+    return within_line_bound();
   }
 
   mjai::StartGame start_game() const {
@@ -635,7 +643,9 @@ class GameReader {
 }  // namespace
 
 expected<mjai::Lines, Error> read_game(std::string& text) {
-  if (const char* fault = find_xml_fault(text)) return parse_fault(ParseFault::NotXml, fault);
+  if (const char* fault = find_xml_fault(text)) {
+    return parse_fault(fault == kTooManyNodes ? ParseFault::TooManyNodes : ParseFault::NotXml, fault);
+  }
   keep_xml_pages();
   pugi::xml_document document;
   // Entities and line ends as XML reads them; no node for comments, declarations or DOCTYPEs.

@@ -21,6 +21,7 @@ enum class ParseFault {
   BadTile,           // a tile number outside 0-135
   BadSeat,           // a seat outside 0-3
   BadMeld,           // a meld code that is no four-player meld
+  TooManyNodes,      // more elements, attributes and texts than kMaxXmlNodes
 };
 
 // Why the play cannot be (stage Replay).
@@ -31,6 +32,7 @@ enum class PlayFault {
   NotInHand,       // a discard or meld of a tile the seat does not hold
   TileSeenTwice,   // the same tile dealt, drawn or shown twice
   DoraWithoutKan,  // more DORA than kans
+  TooManyLines,    // the game's lines would take more than mjai::kMaxLinesBytes
 };
 
 // Reads a whole document into the game's mjai lines, from start_game to end_game, strictly and

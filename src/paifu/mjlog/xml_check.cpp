@@ -20,6 +20,9 @@
 #endif
 
 namespace paifu::mjlog {
+
+const char* const kTooManyNodes = "more elements, attributes and texts than a game has";
+
 namespace {
 
 constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -381,6 +384,7 @@ class Scanner {
       if (pos_ == before) return "a malformed start tag";
       const std::string_view attribute = name();
       if (attribute.empty()) return "a malformed attribute name";
+      if (!count_node()) return kTooManyNodes;
       if (!is_new_attribute(attribute)) return "an attribute given twice";
       skip_space();
       if (peek() != '=') return "an attribute without a value";
@@ -412,14 +416,20 @@ class Scanner {
     return nullptr;
   }
 
+  // Every element, attribute and run of character data counts as a node (also a run of white
+  // space, which the parser drops: a little more is counted than it keeps). False past the most.
+  bool count_node() { return ++nodes_ <= kMaxXmlNodes; }
+
   const char* root_element() {
     std::size_t depth = 0;
     for (;;) {
       // Character data up to the next markup or reference.
+      const std::size_t data_start = pos_;
       for (skip_until(kDataStops); !at_end() && text_[pos_] == ']'; skip_until(kDataStops)) {
         if (starts("]]>")) return "\"]]>\" in character data";
         ++pos_;
       }
+      if (pos_ != data_start && !count_node()) return kTooManyNodes;
       if (at_end()) return "an unclosed element";
       if (text_[pos_] == '&') {
         if (depth == 0) return "text outside the root element";
@@ -427,8 +437,12 @@ class Scanner {
         continue;
       }
       const char after = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
-      if (depth > 0 && skip_tile_tag()) continue;
+      if (depth > 0 && skip_tile_tag()) {
+        if (!count_node()) return kTooManyNodes;
+        continue;
+      }
       if (after != '/' && after != '!' && after != '?') {  // the usual case first
+        if (!count_node()) return kTooManyNodes;
         bool empty = false;
         if (const char* fault = start_tag(empty)) return fault;
         if (!empty) ++depth;
@@ -452,6 +466,7 @@ class Scanner {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t nodes_ = 0;
   std::vector<std::string_view> attributes_;
   std::unordered_set<std::string_view> many_attributes_;
 };

@@ -69,12 +69,13 @@ bool json_number_shape(std::string_view s, std::size_t& int_digits, std::size_t&
 // The scanner refuses well-formed numbers it deems too large for a double (a positive exponent
 // above about 308, even on "0e400", or more than about 308 integer digits). Such numbers are
 // valid JSON: under a skipped key they must pass, and elsewhere the reader decides. Finds every
-// number that might trip that check, by a light lexical pass that is exact for well-formed text.
+// number that might trip that check, by a light lexical pass that is exact for well-formed text;
+// or the first kMaxTokens + 1 of them, as the scan stops at the one past the bound.
 std::vector<NumberPatch> find_large_numbers(std::string_view text) {
   std::vector<NumberPatch> patches;
   const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < n) {
+  while (i < n && patches.size() <= kMaxTokens) {
     const char c = text[i];
     if (c == '"') {
       ++i;
@@ -163,11 +164,15 @@ class TokenSink : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TokenSi
   bool EndArray(rapidjson::SizeType elements) { return close(elements); }
 
   bool bad_string() const { return bad_string_; }
+  bool too_many_tokens() const { return too_many_tokens_; }
   std::size_t token_count() const { return static_cast<std::size_t>(next_ - tokens_); }
 
  private:
   bool push(const char* text, std::uint32_t size, TokenKind kind) {
-    if (next_ == limit_) return false;  // cannot happen: the capacity is an upper bound
+    if (next_ == limit_) {
+      too_many_tokens_ = true;
+      return false;
+    }
     *next_++ = Token{text, size, static_cast<std::uint32_t>(kind)};
     return true;
   }
@@ -193,11 +198,13 @@ class TokenSink : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TokenSi
   std::size_t next_patch_ = 0;
   bool check_surrogates_;
   bool bad_string_ = false;
+  bool too_many_tokens_ = false;
 };
 
 struct Attempt {
   rapidjson::ParseResult result;
   bool bad_string = false;
+  bool too_many_tokens = false;
   std::size_t consumed = 0;
 };
 
@@ -222,6 +229,7 @@ Attempt run_scan(std::string_view text, Document& doc, std::size_t capacity,
   Attempt attempt;
   attempt.result = reader.Parse<kScanFlags>(stream, sink);
   attempt.bad_string = sink.bad_string();
+  attempt.too_many_tokens = sink.too_many_tokens();
   attempt.consumed = stream.Tell();
   doc.token_count = sink.token_count();
   return attempt;
@@ -244,8 +252,8 @@ expected<Document, Error> scan(std::string_view text) {
   Document doc;
   doc.storage = std::make_unique_for_overwrite<char[]>(text.size() + kTerminatorBytes);
   // Every token but the last is followed by at least one byte of its own (a separator or a
-  // closing bracket), so this bounds the token count. Untouched capacity costs no memory.
-  const std::size_t capacity = text.size() / 2 + 2;
+  // closing bracket), so half the text bounds the token count. Untouched capacity costs no memory.
+  const std::size_t capacity = std::min(text.size() / 2 + 2, kMaxTokens);
   doc.tokens = std::make_unique_for_overwrite<Token[]>(capacity);
   // Only an escape can produce a surrogate, and escapes need a backslash.
   const bool check_surrogates = !text.empty() && std::memchr(text.data(), '\\', text.size()) != nullptr;
@@ -257,6 +265,10 @@ expected<Document, Error> scan(std::string_view text) {
     attempt = run_scan(text, doc, capacity, patches, check_surrogates);
   }
 
+  if (attempt.too_many_tokens) {
+    return refuse(ScanErrorKind::TooManyTokens, attempt.result.Offset(),
+                  "more than " + std::to_string(kMaxTokens) + " tokens");
+  }
   if (attempt.bad_string) {
     return refuse(ScanErrorKind::Syntax, attempt.result.Offset(), "string is not valid UTF-8 (lone surrogate escape)");
   }

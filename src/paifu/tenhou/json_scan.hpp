@@ -41,14 +41,19 @@ struct Document {
   std::size_t token_count = 0;
 };
 
+// At most this many tokens (values and object keys) in one text: a real log has a few
+// thousand, and each token takes 16 bytes here and more in the records, so a text of tiny values
+// ("[[],[],...]") may not claim memory many times its size.
+inline constexpr std::size_t kMaxTokens = std::size_t{1} << 20;
+
 // A refused text fails at stage Parse with one of these as its `number`, and the reason and its
 // byte offset as its `detail`.
-enum class ScanErrorKind : std::uint8_t { Syntax, TrailingCharacters };
+enum class ScanErrorKind : std::uint8_t { Syntax, TrailingCharacters, TooManyTokens };
 
 
 // Checks that `text` is exactly one well-formed JSON value (the four JSON whitespace characters
-// around it, strings valid UTF-8 after unescaping) and lists its tokens. Uses no recursion:
-// any nesting depth is accepted here; depth limits are the caller's business.
+// around it, strings valid UTF-8 after unescaping) of at most kMaxTokens tokens, and lists them.
+// Uses no recursion: any nesting depth is accepted here; depth limits are the caller's business.
 expected<Document, Error> scan(std::string_view text);
 
 }  // namespace paifu::tenhou::json

@@ -5,6 +5,7 @@
 #define SIMDJSON_EXCEPTIONS 0
 #include <simdjson.h>
 
+#include "paifu/tenhou/json_scan.hpp"
 #include "paifu/tenhou/quick_reader.hpp"
 #include "paifu/tenhou/tile_codes.hpp"
 
@@ -32,6 +33,9 @@ using simdjson::dom::element_type;
 // Real logs are tens of kilobytes. Larger texts go to the exact reader, which keeps the memory of
 // a huge text within what it has always needed.
 constexpr std::size_t kMaxQuickBytes = std::size_t{1} << 20;
+// So no text read here holds more tokens than the exact reader admits: every token but the last
+// takes two bytes at least.
+static_assert(kMaxQuickBytes / 2 + 1 <= json::kMaxTokens);
 // The parser of each thread is kept for the next log up to this size; a larger one is made for
 // the text and freed with it, so no thread holds on to more than a small parser.
 constexpr std::size_t kMaxRetainedBytes = std::size_t{64} << 10;

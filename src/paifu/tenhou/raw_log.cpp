@@ -671,16 +671,21 @@ class LogReader {
   int open_ = 0;
 };
 
+ParseErrorKind parse_error_of(json::ScanErrorKind kind) {
+  switch (kind) {
+    case json::ScanErrorKind::TrailingCharacters: return ParseErrorKind::TrailingCharacters;
+    case json::ScanErrorKind::TooManyTokens: return ParseErrorKind::TooManyTokens;
+    case json::ScanErrorKind::Syntax: break;
+  }
+  return ParseErrorKind::Syntax;
+}
+
 }  // namespace
 
 expected<RawLog, Error> read_log_exactly(std::string_view text) {
   auto scanned = json::scan(text);
-  if (!scanned) {
-    const auto kind = static_cast<json::ScanErrorKind>(scanned.error().number) == json::ScanErrorKind::TrailingCharacters
-                          ? ParseErrorKind::TrailingCharacters
-                          : ParseErrorKind::Syntax;
-    return fail(kind, std::move(scanned.error().detail));
-  }
+  if (!scanned) return fail(parse_error_of(static_cast<json::ScanErrorKind>(scanned.error().number)),
+                            std::move(scanned.error().detail));
   return LogReader(scanned->tokens.get()).document();
 }
 

@@ -274,6 +274,7 @@ enum class ParseErrorKind {
   MissingField,
   NoMatchingForm,
   InvalidTile,
+  TooManyTokens,  // more values and keys than json::kMaxTokens
 };
 
 // The kind of a refusal, as the `number` of the reader's failure (stage Parse); its `detail`
