@@ -218,6 +218,7 @@ TEST_F(OutputSink, RewritesInPlaceWhenNoTemporaryCanTakeItsPlace) {
       {"cannot reserve room", {.create_error = EACCES, .reserve_error = EOPNOTSUPP}, {}},
       {"disk full", {.create_error = EACCES, .reserve_error = ENOSPC}, Error{Stage::Write, ENOSPC, {}}},
       {"disk full, rename refused", {.rename_error = EPERM, .reserve_error = ENOSPC}, Error{Stage::Write, ENOSPC, {}}},
+      {"another owner's file", {.pretend_user = 4242}, {}},
       {"not writable", {.open_error = EACCES, .pretend_user = 4242}, Error{Stage::Create, EACCES, {}}},
       {"other create failure", {.create_error = EIO}, Error{Stage::Create, EIO, {}}},
   };

@@ -223,13 +223,15 @@ expected<void, Error> OutputWriter::replace(const Destination& destination, std:
   const std::uint64_t size = size_of(parts);
   const bool exists = destination.kind == Destination::Kind::ExistingFile;
   const struct stat& status = destination.status;
-  // An existing file the process may not surely write is opened for writing first (not
-  // truncated): one it may not write is refused as the shell's `>` would refuse it, never
-  // replaced behind its owner's back.
+  // An existing file the process may not surely write is opened for writing (not truncated):
+  // one it may not write is refused as the shell's `>` would refuse it, never replaced behind
+  // its owner's back. One it may write is rewritten in place, as is a file with several links:
+  // every name sees the lines, and another's file keeps its owner and group, which a
+  // replacement made by this process could not be given.
   FileDescriptor existing(sys_, -1);
   if (exists && (status.st_nlink > 1 || !surely_writable(status))) {
     if (!open_existing(destination.path, existing)) return unexpected(failure(Stage::Create));
-    if (status.st_nlink > 1) return rewrite_in_place(existing, parts, size);  // every name sees the lines
+    return rewrite_in_place(existing, parts, size);
   }
   // The parts as given, for a rewrite in place should the temporary not take the file's place.
   std::vector<iovec> unwritten;

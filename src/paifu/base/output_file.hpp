@@ -7,8 +7,9 @@
 // - A new file, or an existing regular file with one link, is written to a locked temporary
 //   ".NAME.tmp.XXXXXX" beside it and renamed into place once complete: a failure leaves the old
 //   file as it was. An existing file keeps its mode and, where the process may, its owner.
-// - A file with more than one link, or one beside which no temporary can be made or renamed
-//   (a directory the process may not write, a bind-mounted file), is rewritten in place: the
+// - A file with more than one link, another user's file (unless the process is root), or one
+//   beside which no temporary can be made or renamed (a directory the process may not write, a
+//   bind-mounted file), is rewritten in place: the
 //   room for the new content is reserved first, so a full disk changes nothing of it.
 // - A symbolic link leads to the file it names: a dangling one gets that file created.
 // - Devices and FIFOs are written directly.
