@@ -14,8 +14,9 @@
 #include "cli/dataset_plan.hpp"
 #include "cli/dataset_run.hpp"
 #include "cli/file_system.hpp"
-#include "cli/log_reader.hpp"
 #include "cli/interrupt.hpp"
+#include "cli/log_reader.hpp"
+#include "cli/output_guard.hpp"
 #include "paifu/conv/convert.hpp"
 #include "paifu/conv/output.hpp"
 
@@ -35,18 +36,27 @@ int report_failure(const cli::Failure& failure) {
 }
 
 // paifu LOG [OUTPUT]: the lines to standard output or to OUTPUT, a failure as "ClassName: message".
+// LOG "-" is standard input.
 int convert_one(const cli::Command& command) {
   const std::string& input = command.inputs[0];
+  const SystemCalls& sys = real_system_calls();
+  const bool from_standard_input = input == "-";
   struct stat status {};
-  if (real_system_calls().stat(input.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    std::fprintf(stderr, "paifu: %s is a directory: converting a directory needs -o OUTDIR\n", input.c_str());
+  if (!from_standard_input && sys.stat(input.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fprintf(stderr, "paifu: %s is a directory: converting a directory needs -o OUTDIR\n",
+                 shown_path(input).c_str());
     return cli::kExitUsage;
   }
-  const std::string_view output = command.inputs.size() == 2 ? std::string_view(command.inputs[1]) : "-";
+  const std::string output = command.inputs.size() == 2 ? command.inputs[1] : "-";
+  if (const auto refusal = cli::refusal_to_write(input, output, sys)) {
+    std::fprintf(stderr, "%s\n", refusal->c_str());
+    return cli::kExitUsage;
+  }
   const conv::FailurePaths paths{input, output};
   cli::LogReader reader;
-  auto lines = reader.convert(input, real_system_calls());
-  if (!lines) return report_failure(cli::conversion_failure(lines.error(), paths, cli::LogReader::format_of(input)));
+  conv::LogFormat format = cli::LogReader::format_of(input);
+  auto lines = from_standard_input ? reader.convert_standard_input(sys, format) : reader.convert(input, sys);
+  if (!lines) return report_failure(cli::conversion_failure(lines.error(), paths, format));
   if (auto delivered = conv::deliver_lines(*lines, output); !delivered) {
     return report_failure(cli::conversion_failure(delivered.error(), paths));
   }
@@ -59,8 +69,8 @@ int convert_dataset(const cli::Command& command) {
   const std::string& output_dir = *command.output_dir;
   if (!cli::make_directories(output_dir, fs)) {
     const int error = errno;
-    std::fprintf(stderr, "paifu: cannot create output directory %s: %s\n",
-                 plain_path(output_dir).c_str(), std::generic_category().message(error).c_str());
+    std::fprintf(stderr, "paifu: cannot create output directory %s: %s\n", shown_path(output_dir).c_str(),
+                 cli::system_reason(error).c_str());
     return cli::kExitFailed;
   }
   cli::install_interrupt_handlers(command.jobs);  // before the walk, which can be long

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "paifu/base/path_text.hpp"
+
 namespace paifu::cli {
 namespace {
 
@@ -41,7 +43,7 @@ double per_second(double count, double seconds) { return seconds > 0 ? count / s
 }  // namespace
 
 std::string failure_line(std::string_view path, const Failure& failure) {
-  std::string line(path);
+  std::string line = shown_path(path);
   line += ": ";
   line += failure.class_name;
   line += ": ";

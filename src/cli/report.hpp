@@ -19,7 +19,7 @@ struct Tally {
   std::size_t done() const { return converted + failed + skipped; }
 };
 
-// "PATH: ClassName: message", with its line feed.
+// "PATH: ClassName: message", with its line feed; a PATH that could forge a line is quoted.
 std::string failure_line(std::string_view path, const Failure& failure);
 
 // "paifu: 120/2000 files, 850 logs/s, 0:02 left": done of total, the rate so far and the time
