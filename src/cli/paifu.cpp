@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "cli/command_line.hpp"
 #include "cli/dataset_plan.hpp"
 #include "cli/dataset_run.hpp"
+#include "cli/failure_file.hpp"
 #include "cli/file_system.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/log_reader.hpp"
@@ -63,6 +66,19 @@ int convert_one(const cli::Command& command) {
   return cli::kExitConverted;
 }
 
+int report_line(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return cli::kExitFailed;
+}
+
+// Directories without a log in them: nothing to do is likely a mistake (a wrong folder).
+int report_no_logs(const std::vector<std::string>& inputs) {
+  std::string line = "paifu: no logs found in";
+  for (const std::string& input : inputs) line += (&input == &inputs.front() ? " " : ", ") + shown_path(input);
+  line += " (logs are *.json, *.mjlog, *.xml, each also as *.gz)";
+  return report_line(line);
+}
+
 // paifu INPUT... -o OUTDIR
 int convert_dataset(const cli::Command& command) {
   const cli::FileSystem& fs = cli::real_file_system();
@@ -82,11 +98,23 @@ int convert_dataset(const cli::Command& command) {
   settings.gzip_level = command.gzip_level;
   settings.skip_existing = command.skip_existing;
   settings.fail_fast = command.fail_fast;
-  settings.progress = ::isatty(STDERR_FILENO) == 1;
+  settings.progress = !command.quiet && ::isatty(STDERR_FILENO) == 1;
+  settings.summary = !command.quiet;
   settings.write = cli::WriteSettings{command.fsync};
 
   const auto jobs = cli::plan_jobs(command.inputs, output_dir, command.gzip, fs);
-  return cli::exit_status(cli::run_dataset(jobs, settings, write_to_stderr, fs));
+  if (jobs.empty() && cli::stop_signal() == 0) return report_no_logs(command.inputs);
+  std::optional<cli::FailureFile> failures;
+  if (command.failures) {
+    failures.emplace(*command.failures, real_system_calls());
+    if (failures->failure()) return report_line(*failures->failure());
+    settings.record_failure = [&](std::string_view line) { failures->write(line); };
+  }
+  const int status = cli::exit_status(cli::run_dataset(jobs, settings, write_to_stderr, fs));
+  if (failures) {
+    if (const auto failure = failures->finish()) return std::max(report_line(*failure), status);
+  }
+  return status;
 }
 
 }  // namespace
@@ -95,10 +123,12 @@ int main(int argc, char** argv) {
   auto parsed = cli::parse_command_line(argc, argv, std::cout, std::cerr);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const cli::Command& command = std::get<cli::Command>(parsed);
-  if (command.output_dir) return convert_dataset(command);
   try {
-    return convert_one(command);
+    return command.output_dir ? convert_dataset(command) : convert_one(command);
   } catch (...) {
-    return report_failure(cli::current_fault_failure());
+    // Outside any log's conversion (memory ran out while planning the run, say).
+    const cli::Failure failure = cli::current_fault_failure();
+    if (command.output_dir) std::fputs("paifu: ", stderr);
+    return report_failure(failure);
   }
 }
