@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -53,6 +54,9 @@ class Run {
       : jobs_(jobs), settings_(settings), report_(report), fs_(fs) {}
 
   RunResult execute() {
+    // Room for every outcome the workers may hand in while memory is short (see deliver).
+    lost_.reserve(window());
+    ready_.reserve(window());
     std::vector<std::jthread> threads = start_workers();
     if (threads.empty()) {
       work_here();  // not even one thread: this one converts, reporting as it goes
@@ -71,9 +75,10 @@ class Run {
   }
 
   // Starts a thread, or counts it refused.
-  std::optional<std::jthread> try_start(std::function<void()> body) {
+  template <class Body>
+  std::optional<std::jthread> try_start(Body body) {
     try {
-      return settings_.start_thread(std::move(body));
+      return settings_.start_thread(std::function<void()>(std::move(body)));
     } catch (const std::system_error& error) {
       refuse_thread(error.code().value());
     } catch (const std::bad_alloc&) {
@@ -111,7 +116,13 @@ class Run {
     const std::lock_guard lock(mutex_);
     const bool failure = outcome.kind == Outcome::Kind::Failed;
     if (failure && settings_.fail_fast) first_failure_ = std::min<std::size_t>(first_failure_, index);
-    done_.emplace(index, std::move(outcome));
+    try {
+      done_.emplace(index, std::move(outcome));
+    } catch (const std::bad_alloc&) {
+      lost_.push_back(index);  // its room was reserved: the reporter fails the log for want of memory
+      wake_reporter();
+      return;
+    }
     // Waking the reporter for every log would cost more than some conversions.
     if (failure || done_.size() >= window() / 2) wake_reporter();
   }
@@ -143,9 +154,17 @@ class Run {
     std::unique_lock lock(mutex_);
     if (wait) finished_.wait_for(lock, kWakeInterval, [&] { return wake_ || active_ == 0; });
     wake_ = false;
-    for (auto it = done_.begin(); it != done_.end() && it->first == reported_; it = done_.erase(it)) {
-      ready.emplace_back(it->first, std::move(it->second));
-      ++reported_;
+    if (active_ == 0) find_lost_outcomes();
+    for (;; ++reported_) {
+      if (const auto it = done_.begin(); it != done_.end() && it->first == reported_) {
+        ready.emplace_back(it->first, std::move(it->second));
+        done_.erase(it);
+      } else if (const auto lost = std::find(lost_.begin(), lost_.end(), reported_); lost != lost_.end()) {
+        lost_.erase(lost);
+        ready.emplace_back(reported_, failed(Failure{"MemoryError", "out of memory"}));
+      } else {
+        break;
+      }
     }
     room_.notify_all();
     if (stop_signal() != 0 && !stop_announced_) {
@@ -155,10 +174,18 @@ class Run {
     return active_ == 0 && done_.empty();
   }
 
+  // Once every worker has ended, a log taken without an outcome (its worker ran out of memory)
+  // failed for want of memory. Under the lock.
+  void find_lost_outcomes() {
+    for (std::size_t index = reported_; index < next_ && done_.size() + lost_.size() < next_ - reported_; ++index) {
+      if (!done_.contains(index) && std::find(lost_.begin(), lost_.end(), index) == lost_.end()) lost_.push_back(index);
+    }
+  }
+
   // Logs taken and not finished, less those read and not yet converted (they will not be).
   // Under the lock.
   std::size_t in_flight() const {
-    const std::size_t unfinished = next_ - reported_ - done_.size();
+    const std::size_t unfinished = next_ - reported_ - done_.size() - lost_.size();
     const std::size_t waiting = reads_waiting_.load(std::memory_order_relaxed);
     return unfinished > waiting ? unfinished - waiting : 0;
   }
@@ -210,11 +237,19 @@ class Run {
         break;
       case Outcome::Kind::Failed:
         ++tally.failed;
-        if (settings_.progress) report_("\r\033[K");
-        report_(failure_line(job.input, *outcome.failure));
-        if (settings_.record_failure) settings_.record_failure(failure_record(job.input, *outcome.failure));
+        report_failure(job, *outcome.failure);
         last_draw_ = {};  // the line was cleared: redraw it now
         break;
+    }
+  }
+
+  void report_failure(const Job& job, const Failure& failure) {
+    try {
+      if (settings_.progress) report_("\r\033[K");
+      report_(failure_line(job.input, failure));
+      if (settings_.record_failure) settings_.record_failure(failure_record(job.input, failure));
+    } catch (const std::bad_alloc&) {
+      // Counted all the same; the line is lost. The reporter must go on: workers wait for it.
     }
   }
 
@@ -251,6 +286,7 @@ class Run {
   // The first job that failed in a fail-fast run, which then stops; set under the lock.
   std::atomic<std::size_t> first_failure_ = kNoFailure;
   std::map<std::size_t, Outcome> done_;
+  std::vector<std::size_t> lost_;  // logs whose outcome could not be kept, memory having run out
   std::atomic<std::size_t> reads_waiting_ = 0;  // logs read, their conversion not begun
   bool stop_announced_ = false;                 // under the lock
   std::size_t in_flight_at_stop_ = 0;
@@ -466,13 +502,17 @@ class Worker {
 };
 
 void Run::work(std::size_t index) {
-  {
+  try {
     Worker worker(*this, index, seed_ + index * 0x9E3779B97F4A7C15u);
     if (settings_.pipelined) {
       worker.run_pipelined();
     } else {
       worker.run_in_turn();
     }
+  } catch (const std::bad_alloc&) {
+    // No memory to set the worker up (each log's own steps have their barriers): the others
+    // go on, or the run ends with the logs not started counted.
+    refuse_thread(ENOMEM);
   }
   const std::lock_guard lock(mutex_);
   --active_;
@@ -531,7 +571,7 @@ std::jthread start_thread(std::function<void()> body) { return std::jthread(std:
 
 int exit_status(const RunResult& result) {
   if (result.stop_signal != 0) return 128 + result.stop_signal;
-  return result.tally.failed > 0 ? 1 : 0;
+  return result.tally.failed > 0 || result.tally.done() < result.total ? 1 : 0;
 }
 
 }  // namespace paifu::cli

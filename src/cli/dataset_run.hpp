@@ -53,7 +53,7 @@ using ReportSink = std::function<void(std::string_view)>;
 RunResult run_dataset(const std::vector<Job>& jobs, const RunSettings& settings, const ReportSink& report,
                       const FileSystem& fs = real_file_system());
 
-// 128 + the signal when stopped by one, 1 when any log failed, else 0.
+// 128 + the signal when stopped by one, 1 when any log failed or was not started, else 0.
 int exit_status(const RunResult& result);
 
 }  // namespace paifu::cli
