@@ -9,10 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "cli/atomic_output.hpp"
+#include "cli/command_line.hpp"
 #include "cli/dataset_plan.hpp"
 #include "cli/dataset_run.hpp"
 #include "paifu/base/internal_fault.hpp"
@@ -20,6 +24,7 @@
 #include "cli/report.hpp"
 #include "cli/stale_temporaries.hpp"
 #include "fault_system.hpp"
+#include "paifu/conv/sniff.hpp"
 #include "test_files.hpp"
 
 namespace paifu::cli {
@@ -100,6 +105,33 @@ TEST(Gzip, BrokenDataFailsCleanly) {
     const Failure failure = conversion_failure(result.error(), {});
     EXPECT_EQ(std::string(failure.class_name) + ": " + failure.message, c.failure) << c.name;
   }
+}
+
+TEST(Sniff, WhatAFileHoldsByItsFirstBytes) {
+  using conv::Content;
+  const std::vector<std::pair<std::string, Content>> cases = {
+      {"{\"title\":[\"\"],\"log\":[]}", Content::Tenhou6},
+      {"\xEF\xBB\xBF \r\n\t[{\"log\":", Content::Tenhou6},  // a byte order mark and whitespace first
+      {"{\"type\":\"start_game\",\"names\":[]}\n", Content::Other},  // mjai lines
+      {"<mjloggm ver=\"2.3\">", Content::Mjlog},
+      {"\n<?xml version=\"1.0\"?>", Content::Mjlog},
+      {"<html>", Content::Markup},
+      {gzip("{}"), Content::Gzip},
+      {"", Content::Other},
+      {"   ", Content::Other},
+      {"plain text", Content::Other},
+  };
+  for (const auto& [bytes, content] : cases) EXPECT_EQ(conv::sniff_content(bytes), content) << bytes;
+}
+
+TEST(CommandLine, AMisspeltOptionGetsTheNearest) {
+  const std::vector<std::string> options = {"--help", "--gzip", "--gzip-level", "--jobs", "--quiet", "--skip-existing"};
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"--gzp", "--gzip"},    {"--jbos", "--jobs"},          {"--quite", "--quiet"},
+      {"--gzip-levle", "--gzip-level"}, {"--skip", "--skip-existing"}, {"--gz", std::nullopt},
+      {"--no-such-option", std::nullopt}, {"-x", std::nullopt},
+  };
+  for (const auto& [given, nearest] : cases) EXPECT_EQ(nearest_option(given, options), nearest) << given;
 }
 
 TEST(Plan, NamesOfLogsAndTheirOutputs) {
@@ -397,10 +429,53 @@ TEST(DatasetRun, FaultsAndFailFast) {
   }
 }
 
+// A run goes on with the threads the system gives, down to none: the calling thread converts.
+TEST(DatasetRun, GoesOnWithTheThreadsItGets) {
+  static int threads_left = 0;
+  const std::string log = (fs::path(PAIFU_SAMPLES_DIR) / "real_001.json").string();
+  for (const bool pipelined : {false, true}) {
+    for (const int threads : {0, 1, 2, 4}) {
+      SCOPED_TRACE(std::to_string(threads) + (pipelined ? " threads, pipelined" : " threads"));
+      const TempDir dir;
+      std::vector<Job> jobs;
+      for (int i = 0; i < 3000; ++i) jobs.push_back({log, (dir / (std::to_string(i) + ".mjson")).string(), {}});
+      RunSettings settings;
+      settings.workers = 2;
+      settings.pipelined = pipelined;
+      threads_left = threads;
+      settings.start_thread = [](std::function<void()> body) {
+        if (threads_left-- <= 0) throw std::system_error(EAGAIN, std::generic_category());
+        return std::jthread(std::move(body));
+      };
+      std::string report;
+      const RunResult result = run_dataset(jobs, settings, [&](std::string_view text) { report += text; });
+      EXPECT_EQ(result.tally.converted, jobs.size());
+      EXPECT_TRUE(fs::exists(dir / "2999.mjson"));
+      const bool short_of_threads = threads < (pipelined ? 6 : 2);
+      EXPECT_EQ(report.find(" could not be started (Resource temporarily unavailable): the run went on with "
+                            "fewer\n") != std::string::npos,
+                short_of_threads)
+          << report;
+    }
+  }
+}
+
 TEST(Report, LinesForTheUser) {
   EXPECT_EQ(
       failure_line("in/x.json", {"JsonParsingError", "failed to parse tenhou.net/6 log"}),
       "in/x.json: JsonParsingError: failed to parse tenhou.net/6 log\n");
+  // A path that could forge a line or disguise itself is quoted; ordinary ones are not.
+  const Failure failure{"JsonParsingError", "m"};
+  for (const std::string path : {"in/x.json", "in/don't \"q\".json", "in/\xE6\x97\xA5\xE6\x9C\xAC.json"}) {
+    EXPECT_EQ(failure_line(path, failure), path + ": JsonParsingError: m\n");
+  }
+  EXPECT_EQ(failure_line("in/a\nb: X: forged\n\x1b[2K\xFF.json", failure),
+            "\"in/a\\nb: X: forged\\n\\u{1b}[2K\\xFF.json\": JsonParsingError: m\n");
+  EXPECT_EQ(failure_line("in/\xE2\x80\xAEnosj.exe", failure), "\"in/\\u{202e}nosj.exe\": JsonParsingError: m\n");
+  // The same as JSON, ill-formed UTF-8 as Python's surrogateescape reads it.
+  EXPECT_EQ(failure_record("in/a\nb\t\"\\\x01\xFF\xE6\x97\xA5.json", {"OSError", "x \"y\""}),
+            "{\"path\":\"in/a\\nb\\t\\\"\\\\\\u0001\\udcff\xE6\x97\xA5.json\",\"class\":\"OSError\",\"message\":"
+            "\"x \\\"y\\\"\"}\n");
   EXPECT_EQ(progress_line(0, 10, 0.0), "paifu: 0/10 files, 0 logs/s, -:-- left");
   EXPECT_EQ(progress_line(250, 1000, 2.0), "paifu: 250/1000 files, 125 logs/s, 0:06 left");
   EXPECT_EQ(progress_line(1, 100000, 1.0), "paifu: 1/100000 files, 1 logs/s, 27:46:39 left");

@@ -34,10 +34,10 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-// The failure as the front ends report it.
+// The failure as the module reports it: the class, and the fixed message (the command adds the
+// system's reason to a file's failures).
 std::string reported(const Error& error, const FailurePaths& paths = {}) {
-  const cli::Failure failure = cli::conversion_failure(error, paths);
-  return std::string(failure.class_name) + ": " + failure.message;
+  return std::string(cli::conversion_failure(error, paths).class_name) + ": " + failure_message(error, paths);
 }
 
 void expect_failure(const expected<Lines, Error>& result, std::string_view exception, const std::string& message,

@@ -89,7 +89,7 @@ TEST(Command, PrintsOneLogsLinesOrItsFailure) {
   const fs::path missing = fs::temp_directory_path() / "paifu-no-such-log.json";
   auto [status, err] = run(std::string(PAIFU_EXE) + " " + missing.string() + " 2>&1");
   EXPECT_NE(status, 0);
-  EXPECT_EQ(err, "FileNotFoundError: failed to open tenhou.net/6 log file \"" + missing.string() + "\"\n");
+  EXPECT_EQ(err, "FileNotFoundError: failed to open tenhou.net/6 log file \"" + missing.string() + "\" (No such file or directory)\n");
 }
 
 }  // namespace

@@ -170,7 +170,8 @@ TEST_F(Dataset, FailuresAreReportedInOrderAndTheOthersConvert) {
       "e-not-a-log.json.gz: JsonParsingError: failed to parse tenhou.net/6 log\n" + base +
       "f-empty.json.gz: OSError: failed to decompress gzip log (empty file)\n" + base +
       "g-huge.json: OSError: log file larger than 64 MiB\n" + missing.string() +
-      ": FileNotFoundError: failed to open tenhou.net/6 log file \"" + missing.string() + "\"\n" +
+      ": FileNotFoundError: failed to open tenhou.net/6 log file \"" + missing.string() +
+      "\" (No such file or directory)\n" +
       "/dev/zero: OSError: log file larger than 64 MiB\n";
   EXPECT_EQ(without_last_line(result.err), failures);
   EXPECT_TRUE(last_line(result.err)
@@ -222,6 +223,30 @@ TEST_F(Dataset, TwoLogsClaimingOneOutputFailTheSecond) {
   EXPECT_EQ(read_file(out() / "2019" / "01" / "twin.mjson"), expected_mjai(logs_[0]));
 }
 
+// For pipelines: --quiet leaves only the failure lines, --failures gives them as JSON lines.
+// A file name that could forge a line is quoted in the one, escaped in the other.
+TEST_F(Dataset, QuietRunsAndFailuresAsJsonLines) {
+  write_file(in() / "2019" / "01" / "broken\nx: forged.json", "[");
+  write_file(in() / "2019" / "01" / "latin\xE9.json", "[");
+  const std::string base = (in() / "2019" / "01").string();
+  const auto result = run_paifu({in().string(), "-o", out().string(), "--quiet", "--failures", "-"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "\"" + base + "/broken\\nx: forged.json\": JsonParsingError: failed to parse tenhou.net/6 log\n\"" +
+                            base + "/latin\\xE9.json\": JsonParsingError: failed to parse tenhou.net/6 log\n");
+  EXPECT_EQ(result.out, "{\"path\":\"" + base + "/broken\\nx: forged.json\",\"class\":\"JsonParsingError\","
+                        "\"message\":\"failed to parse tenhou.net/6 log\"}\n{\"path\":\"" + base +
+                        "/latin\\udce9.json\",\"class\":\"JsonParsingError\",\"message\":\"failed to parse tenhou.net/6 log\"}\n");
+  EXPECT_EQ(tree_contents(out()).size(), expected_.size());
+}
+
+// Directories without a log: nothing to do is an error, as a mistyped folder is likely.
+TEST_F(Dataset, NoLogsFoundIsAnError) {
+  fs::create_directories(dir_ / "empty" / "sub");
+  const auto result = run_paifu({(dir_ / "empty").string(), "-o", out().string()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.err.starts_with("paifu: no logs found in " + (dir_ / "empty").string())) << result.err;
+}
+
 TEST_F(Dataset, AnOutputDirectoryThatCannotBeCreatedFailsTheRun) {
   write_file(dir_ / "plain-file", "");
   const auto result = run_paifu({in().string(), "-o", (dir_ / "plain-file" / "out").string()});
@@ -265,26 +290,104 @@ TEST(Command, UsageErrorsExitWithTwo) {
       {PAIFU_SAMPLES_DIR},  // so does a directory
       {log, "--no-such-option"},
       {log, "-o", ""},  // an empty directory name
+      {log, "--quiet"},
+      {log, "--failures", (dir / "f").string()},
+      {log, "-o", (dir / "out").string(), "--failures", ""},
   };
   for (const auto& args : usages) {
     const auto result = run_paifu(args);
     std::string joined;
     for (const auto& arg : args) joined += arg + " ";
     EXPECT_EQ(result.status, 2) << joined << result.err;
-    EXPECT_NE(result.err, "") << joined;
+    EXPECT_TRUE(result.err.starts_with("paifu: ")) << joined << result.err;
     EXPECT_EQ(result.out, "") << joined;
   }
+  EXPECT_TRUE(run_paifu({log, "--gzp"}).err.starts_with("paifu: unknown option --gzp (did you mean --gzip?)\n"));
   const auto help = run_paifu({"--help"});
   EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: paifu LOG [OUTPUT]\n")) << help.out;
   for (const char* option : {"--output-dir", "--jobs", "--gzip", "--gzip-level", "--skip-existing",
-                             "--fail-fast", "--fsync", "Examples"}) {
+                             "--fail-fast", "--fsync", "--quiet", "--failures", "Examples"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   // The version of the VERSION file, which the module and the wheel carry too.
-  const auto version = run_paifu({"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, std::string("paifu ") + PAIFU_VERSION + "\n");
-  EXPECT_EQ(version.err, "");
+  for (const char* flag : {"--version", "-V"}) {
+    const auto version = run_paifu({flag});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("paifu ") + PAIFU_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+  }
+}
+
+// `paifu a.json b.json` (two logs from a glob) must not write a.json's lines over b.json: an
+// OUTPUT that holds a log, or is the log itself, is refused untouched. Anything else is written.
+TEST(Command, TheOneLogFormNeverWritesOverALog) {
+  const TempDir dir;
+  const fs::path log = fs::path(PAIFU_SAMPLES_DIR) / "real_003.json";
+  const std::string json = read_file(log);
+  const std::string mjlog = read_file(fs::path(PAIFU_MJLOG_DIR) / "pairs" / "2019021004gm-00a9-0000-e2f6516d.xml");
+  fs::copy_file(log, dir / "input.json");
+  fs::create_hard_link(dir / "input.json", dir / "linked.json");
+  fs::create_symlink(dir / "input.json", dir / "symlink.json");
+  struct Case {
+    const char* name;
+    std::string contents;  // none: the file is made above, or does not exist
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"log.json", json, true},
+      {"pretty.json", "\xEF\xBB\xBF\n  [ {\"title\": []} ]", true},
+      {"log.json.gz", shell_output("gzip -c '" + log.string() + "'"), true},
+      {"game.xml", mjlog, true},
+      {"game.mjlog", shell_output("gzip -c '" + (fs::path(PAIFU_MJLOG_DIR) / "pairs" /
+                                                 "2019021004gm-00a9-0000-e2f6516d.xml").string() + "'"), true},
+      {"input.json", "", true},  // the log itself, under other names too
+      {"linked.json", "", true},
+      {"symlink.json", "", true},
+      {"lines.mjson", "{\"type\":\"start_game\"}\n", false},
+      {"empty.json", "", false},
+      {"notes.txt", "notes", false},
+      {"new.mjson", "", false},
+  };
+  for (const Case& c : cases) {
+    const fs::path output = dir / c.name;
+    if (!fs::exists(output) && c.name != std::string("new.mjson")) write_file(output, c.contents);
+    const std::string before = fs::exists(output) ? read_file(output) : "";
+    const auto result = run_paifu({(dir / "input.json").string(), output.string()});
+    if (c.refused) {
+      EXPECT_EQ(result.status, 2) << c.name << result.err;
+      EXPECT_TRUE(result.err.starts_with("paifu: OUTPUT " + output.string())) << c.name << result.err;
+      EXPECT_EQ(read_file(output), before) << c.name;
+    } else {
+      EXPECT_EQ(result.status, 0) << c.name << result.err;
+      EXPECT_EQ(read_file(output), expected_mjai(log)) << c.name;
+    }
+  }
+  EXPECT_EQ(read_file(dir / "input.json"), json);
+}
+
+// LOG "-" is standard input, its format told by its first bytes; file failures give the reason.
+TEST(Command, ReadsStandardInputAndGivesTheReasonOfFileFailures) {
+  const TempDir dir;
+  const fs::path log = fs::path(PAIFU_SAMPLES_DIR) / "real_003.json";
+  const fs::path pair = fs::path(PAIFU_MJLOG_DIR) / "pairs" / "2019021004gm-00a9-0000-e2f6516d";
+  gzip_file(log, dir / "log.gz");
+  gzip_file(fs::path(pair).replace_extension(".xml"), dir / "mjlog.gz");  // the names tell nothing
+  const fs::path xml = fs::path(pair).replace_extension(".xml");
+  const std::string game = expected_mjai(fs::path(pair).replace_extension(".json"));
+  for (const auto& [in, lines] : {std::pair{log, expected_mjai(log)}, std::pair{dir / "log.gz", expected_mjai(log)},
+                                  std::pair{xml, game}, std::pair{dir / "mjlog.gz", game}}) {
+    const auto result = run_paifu({"-"}, in);
+    EXPECT_EQ(result.status, 0) << in << result.err;
+    EXPECT_TRUE(result.out == lines) << in;
+  }
+  write_file(dir / "broken", "<mjloggm>");
+  EXPECT_EQ(run_paifu({"-"}, dir / "broken").err, "TenhouLogParsingError: failed to parse mjlog\n");
+  EXPECT_EQ(run_paifu({log.string(), "/dev/full"}).err,
+            "OSError: failed to write to mjai out file /dev/full (No space left on device)\n");
+  EXPECT_EQ(run_paifu({log.string(), (dir / "no" / "out").string()}).err,
+            "OSError: failed to create mjai out file " + (dir / "no" / "out").string() +
+                " (No such file or directory)\n");
 }
 
 // The old two-argument form writes one log's lines to a file; a gzip log is read too.
@@ -326,7 +429,8 @@ TEST(Command, ConvertsMjlogsUnderEachOfTheirNames) {
             (dir / "in" / "f.mjlog").string() + ": FileExistsError: mjai out file " + (dir / "out" / "f.mjson").string() +
                 " is also the output of an earlier log of this run\n" + (dir / "in" / "g.mjlog").string() +
                 ": TenhouLogParsingError: failed to parse mjlog\n" + missing.string() +
-                ": FileNotFoundError: failed to open mjlog file \"" + missing.string() + "\"\n");
+                ": FileNotFoundError: failed to open mjlog file \"" + missing.string() +
+                "\" (No such file or directory)\n");
   std::map<std::string, std::string> expected;
   for (std::size_t i = 0; i < games.size(); ++i) {
     expected[std::string(1, static_cast<char>('a' + i)) + ".mjson"] =
@@ -383,6 +487,9 @@ TEST(Command, AnInterruptedRunLeavesOnlyCompleteOutputs) {
     }
     for (int signal_number : c.signals) kill(pid, signal_number);
     EXPECT_EQ(testing::wait_for_exit(pid), 128 + c.signals.front()) << c.name;
+    if (c.signals.size() == 1 && c.signals.front() != SIGSEGV) {
+      EXPECT_NE(read_file(dir / "stderr").find("paifu: stopping on "), std::string::npos) << c.name;
+    }
 
     const auto outputs = tree_contents(dir / "out");
     EXPECT_GE(outputs.size(), 40u) << c.name;

@@ -2,10 +2,14 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <numeric>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "paifu/base/path_text.hpp"
 
 namespace paifu::cli {
 namespace {
@@ -34,6 +38,8 @@ constexpr const char* kFooter =
     "  paifu logs -o out --skip-existing          resume an interrupted run\n"
     "  paifu a.json b/ -o out --fail-fast         stop at the first log that fails\n"
     "  paifu logs -o /mnt/nfs/out --fsync         outputs on the device before they appear\n"
+    "  paifu logs -o out -q --failures -          failed logs as JSON lines on standard output\n"
+    "  paifu - < game.json.gz                     a log from standard input (gzip, mjlog or JSON)\n"
     "\n"
     "Exit status: 0 when every log converted (or was skipped), 1 when any failed, 2 on a usage\n"
     "error, 128+N when stopped by signal N (SIGINT, SIGTERM, SIGHUP, SIGQUIT: the logs in flight finish first).";
@@ -64,16 +70,73 @@ std::string wrapped(std::string_view text) {
 }
 
 // Options that only mean something when converting into a directory.
-constexpr const char* kDatasetOptions[] = {"--jobs",          "--gzip",      "--gzip-level",
-                                           "--skip-existing", "--fail-fast", "--fsync"};
+constexpr const char* kDatasetOptions[] = {"--jobs",      "--gzip",  "--gzip-level", "--skip-existing",
+                                           "--fail-fast", "--fsync", "--quiet",      "--failures"};
+
+// The help begins with how the command is used; the description follows.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+    std::stringstream out;
+    out << make_usage(app, name) << '\n'
+        << make_description(app) << make_positionals(app) << make_groups(app, mode) << '\n'
+        << make_footer(app);
+    return out.str();
+  }
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return "Usage: paifu LOG [OUTPUT]\n       paifu INPUT... -o OUTDIR [OPTIONS]\n";
+  }
+};
+
+// Edits (insertions, deletions, substitutions, swaps of neighbours) that turn one name into the other.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+std::vector<std::string> long_option_names(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  return names;
+}
+
+// "unknown option --gzp (did you mean --gzip?)" for each argument CLI11 did not expect.
+std::string unknown_options_text(const CLI::App& app) {
+  std::string text;
+  const std::vector<std::string> options = long_option_names(app);
+  for (const std::string& argument : app.remaining()) {
+    const std::string_view given = std::string_view(argument).substr(0, argument.find('='));
+    text += text.empty() ? "unknown option " : ", unknown option ";
+    text += shown_path(given);
+    if (const auto nearest = nearest_option(given, options)) text += " (did you mean " + *nearest + "?)";
+  }
+  return text.empty() ? "unexpected arguments" : text;
+}
+
+int usage_error(std::ostream& err, std::string_view text) {
+  err << "paifu: " << text << "\nRun with --help for more information.\n";
+  return kExitUsage;
+}
 
 std::size_t default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 void describe(CLI::App& app, Command& command) {
   app.description(kDescription);
   app.footer(kFooter);
-  app.get_formatter()->column_width(kDescriptionColumn);
-  app.set_version_flag("--version", std::string("paifu ") + PAIFU_VERSION, "Print the version and exit");
+  auto formatter = std::make_shared<HelpFormatter>();
+  formatter->column_width(kDescriptionColumn);
+  app.formatter(formatter);
+  app.set_version_flag("-V,--version", std::string("paifu ") + PAIFU_VERSION, "Print the version and exit");
   app.add_option("INPUT", command.inputs, "Log files and directories of logs")->required()->type_name("");
   app.add_option("-o,--output-dir", command.output_dir,
                  wrapped("Directory of the mjai files, created when missing. Without it: one LOG "
@@ -97,9 +160,37 @@ void describe(CLI::App& app, Command& command) {
   app.add_flag("--fsync", command.fsync,
                wrapped("Flush each mjai file to the device before renaming it into place (slower; "
                        "survives a power loss, not only an interrupted run)"));
+  app.add_flag("-q,--quiet", command.quiet,
+               wrapped("No progress line and no summary; failures are still reported"));
+  app.add_option("--failures", command.failures,
+                 wrapped("Also write each failed log to FILE as a JSON line {\"path\", \"class\", \"message\"} "
+                         "(\"-\": standard output); bytes of a path that are not UTF-8 appear as \\udcXX"))
+      ->type_name("FILE");
 }
 
 }  // namespace
+
+std::optional<std::string> nearest_option(std::string_view given, const std::vector<std::string>& options) {
+  if (!given.starts_with("--") || given.size() < 4) return std::nullopt;
+  std::optional<std::string> nearest;
+  // At most a third of the name mistyped; of equally near ones, the first.
+  std::size_t best = std::max<std::size_t>(1, (given.size() - 2) / 3) + 1;
+  for (const std::string& option : options) {
+    const std::size_t distance = edit_distance(given, option);
+    if (distance < best) {
+      best = distance;
+      nearest = option;
+    }
+  }
+  if (nearest) return nearest;
+  // Cut short: the one option it begins.
+  for (const std::string& option : options) {
+    if (!option.starts_with(given)) continue;
+    if (nearest) return std::nullopt;
+    nearest = option;
+  }
+  return nearest;
+}
 
 std::variant<Command, int> parse_command_line(int argc, const char* const* argv, std::ostream& out,
                                               std::ostream& err) {
@@ -109,28 +200,22 @@ std::variant<Command, int> parse_command_line(int argc, const char* const* argv,
   describe(app, command);
   try {
     app.parse(argc, argv);
+  } catch (const CLI::ExtrasError&) {
+    return usage_error(err, unknown_options_text(app));
   } catch (const CLI::ParseError& error) {
-    const int status = app.exit(error, out, err);
-    return status == 0 ? kExitConverted : kExitUsage;
+    if (error.get_exit_code() == 0) return app.exit(error, out, err);  // --help, --version
+    return usage_error(err, error.what());
   }
   for (const char* option : kDatasetOptions) {
-    if (!command.output_dir && app.count(option) > 0) {
-      err << option << " needs -o OUTDIR\nRun with --help for more information.\n";
-      return kExitUsage;
-    }
+    if (!command.output_dir && app.count(option) > 0) return usage_error(err, std::string(option) + " needs -o OUTDIR");
   }
   if (command.output_dir && command.output_dir->empty()) {
-    err << "-o needs a directory name, not an empty one\nRun with --help for more information.\n";
-    return kExitUsage;
+    return usage_error(err, "-o needs a directory name, not an empty one");
   }
-  if (app.count("--gzip-level") > 0 && !command.gzip) {
-    err << "--gzip-level needs --gzip\nRun with --help for more information.\n";
-    return kExitUsage;
-  }
+  if (command.failures && command.failures->empty()) return usage_error(err, "--failures needs a file name");
+  if (app.count("--gzip-level") > 0 && !command.gzip) return usage_error(err, "--gzip-level needs --gzip");
   if (!command.output_dir && command.inputs.size() > 2) {
-    err << "paifu: several inputs need -o OUTDIR (without it: paifu LOG [OUTPUT])\nRun with --help for more "
-           "information.\n";
-    return kExitUsage;
+    return usage_error(err, "several inputs need -o OUTDIR (without it: paifu LOG [OUTPUT])");
   }
   return command;
 }

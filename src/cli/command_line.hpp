@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct Command {
   bool skip_existing = false;
   bool fail_fast = false;
   bool fsync = false;
+  bool quiet = false;                    // no progress line, no summary
+  std::optional<std::string> failures;  // the file of failed logs as JSON lines ("-": standard output)
 };
 
 // Exit statuses of the command.
@@ -27,7 +30,11 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
 // Parses the arguments. Returns the status to exit with at once instead of a command after
-// --help (0, the help written to `out`) or on a usage error (2, the error written to `err`).
+// --help (0, the help written to `out`) or on a usage error (2, the error written to `err`, its
+// first line starting "paifu: ").
+// The option nearest to a misspelt one (`--gzp`: "--gzip"), or nothing when none is near.
+std::optional<std::string> nearest_option(std::string_view given, const std::vector<std::string>& options);
+
 std::variant<Command, int> parse_command_line(int argc, const char* const* argv, std::ostream& out,
                                               std::ostream& err);
 

@@ -130,7 +130,7 @@ void refuse_shared_outputs(std::vector<Job>& jobs) {
   for (Job& job : jobs) {
     if (job.failure || claimed.insert(job.output).second) continue;
     job.failure = Failure{"FileExistsError",
-                                    "mjai out file " + plain_path(job.output) +
+                                    "mjai out file " + shown_path(job.output) +
                                         " is also the output of an earlier log of this run"};
   }
 }

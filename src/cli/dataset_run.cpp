@@ -3,13 +3,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "cli/handoff.hpp"
 #include "cli/log_reader.hpp"
@@ -52,21 +55,42 @@ class Run {
       : jobs_(jobs), settings_(settings), report_(report), fs_(fs) {}
 
   RunResult execute() {
-    const std::size_t workers = std::max<std::size_t>(1, std::min(settings_.workers, jobs_.size()));
-    active_ = workers;
-    std::vector<std::jthread> threads;
-    threads.reserve(workers);
-    {
-      const StopSignalsBlocked only_this_thread_handles_them;
-      for (std::size_t i = 0; i < workers; ++i) threads.emplace_back([this, i] { work(i); });
+    // Room for every outcome the workers may hand in while memory is short (see deliver).
+    lost_.reserve(window());
+    ready_.reserve(window());
+    std::vector<std::jthread> threads = start_workers();
+    if (threads.empty()) {
+      work_here();  // not even one thread: this one converts, reporting as it goes
+    } else {
+      report_in_order();
     }
-    report_in_order();
     threads.clear();  // joins
     result_.total = jobs_.size();
     result_.seconds = seconds_since(start_);
     result_.stop_signal = stop_signal();
-    report_(summary_line(result_.tally, result_.total, result_.seconds, result_.stop_signal));
+    if (threads_refused_ > 0) report_(fewer_threads_line(threads_refused_, refusal_error_));
+    if (settings_.summary) {
+      report_(summary_line(result_.tally, result_.total, result_.seconds, result_.stop_signal));
+    }
     return result_;
+  }
+
+  // Starts a thread, or counts it refused.
+  template <class Body>
+  std::optional<std::jthread> try_start(Body body) {
+    try {
+      return settings_.start_thread(std::function<void()>(std::move(body)));
+    } catch (const std::system_error& error) {
+      refuse_thread(error.code().value());
+    } catch (const std::bad_alloc&) {
+      refuse_thread(ENOMEM);
+    }
+    return std::nullopt;
+  }
+
+  // A log read and waiting for its conversion; once the run stops, such a log is not converted.
+  void read_waits(bool waits) {
+    reads_waiting_.fetch_add(waits ? 1 : std::size_t(-1), std::memory_order_relaxed);
   }
 
   const RunSettings& settings() const { return settings_; }
@@ -93,7 +117,13 @@ class Run {
     const std::lock_guard lock(mutex_);
     const bool failure = outcome.kind == Outcome::Kind::Failed;
     if (failure && settings_.fail_fast) first_failure_ = std::min<std::size_t>(first_failure_, index);
-    done_.emplace(index, std::move(outcome));
+    try {
+      done_.emplace(index, std::move(outcome));
+    } catch (const std::bad_alloc&) {
+      lost_.push_back(index);  // its room was reserved: the reporter fails the log for want of memory
+      wake_reporter();
+      return;
+    }
     // Waking the reporter for every log would cost more than some conversions.
     if (failure || done_.size() >= window() / 2) wake_reporter();
   }
@@ -101,6 +131,9 @@ class Run {
   // A fail-fast run starts no log after its first failure: a job taken but not yet converted or
   // written when an earlier one fails is abandoned, as if it had not been started.
   bool abandoned(std::size_t index) const { return index > first_failure_.load(std::memory_order_relaxed); }
+  // A stopped run lets the logs being converted or written finish, and converts no more: those
+  // already read count as not started.
+  bool abandoned_before_conversion(std::size_t index) const { return abandoned(index) || stop_signal() != 0; }
 
  private:
   bool stopped_for_failure() const { return first_failure_ != kNoFailure; }
@@ -118,28 +151,76 @@ class Run {
   }
 
   // The outcomes that follow the last reported one without a gap; true once every worker ended.
-  bool collect(std::vector<std::pair<std::size_t, Outcome>>& ready) {
+  bool collect(std::vector<std::pair<std::size_t, Outcome>>& ready, bool wait = true) {
     std::unique_lock lock(mutex_);
-    finished_.wait_for(lock, kWakeInterval, [&] { return wake_ || active_ == 0; });
+    if (wait) finished_.wait_for(lock, kWakeInterval, [&] { return wake_ || active_ == 0; });
     wake_ = false;
-    for (auto it = done_.begin(); it != done_.end() && it->first == reported_; it = done_.erase(it)) {
-      ready.emplace_back(it->first, std::move(it->second));
-      ++reported_;
+    if (active_ == 0) find_lost_outcomes();
+    for (;; ++reported_) {
+      if (const auto it = done_.begin(); it != done_.end() && it->first == reported_) {
+        ready.emplace_back(it->first, std::move(it->second));
+        done_.erase(it);
+      } else if (const auto lost = std::find(lost_.begin(), lost_.end(), reported_); lost != lost_.end()) {
+        lost_.erase(lost);
+        ready.emplace_back(reported_, failed(Failure{"MemoryError", "out of memory"}));
+      } else {
+        break;
+      }
     }
     room_.notify_all();
+    if (stop_signal() != 0 && !stop_announced_) {
+      stop_announced_ = true;
+      in_flight_at_stop_ = in_flight();
+    }
     return active_ == 0 && done_.empty();
+  }
+
+  // Once every worker has ended, a log taken without an outcome (its worker ran out of memory)
+  // failed for want of memory. Under the lock.
+  void find_lost_outcomes() {
+    for (std::size_t index = reported_; index < next_ && done_.size() + lost_.size() < next_ - reported_; ++index) {
+      if (!done_.contains(index) && std::find(lost_.begin(), lost_.end(), index) == lost_.end()) lost_.push_back(index);
+    }
+  }
+
+  // Logs taken and not finished, less those read and not yet converted (they will not be).
+  // Under the lock.
+  std::size_t in_flight() const {
+    const std::size_t unfinished = next_ - reported_ - done_.size() - lost_.size();
+    const std::size_t waiting = reads_waiting_.load(std::memory_order_relaxed);
+    return unfinished > waiting ? unfinished - waiting : 0;
+  }
+
+  // Records the outcomes ready, waiting for some first when `wait`; true once all are recorded.
+  bool report_ready(bool wait) {
+    ready_.clear();
+    const bool announce = !stop_announced_;
+    const bool all_done = collect(ready_, wait);
+    if (announce && stop_announced_) {
+      if (settings_.progress) report_("\r\033[K");
+      report_(stopping_line(stop_signal(), in_flight_at_stop_));
+      last_draw_ = {};
+    }
+    for (auto& [index, outcome] : ready_) record(jobs_[index], outcome);
+    draw_progress(all_done);
+    return all_done;
   }
 
   void report_in_order() {
     draw_progress(true);
-    std::vector<std::pair<std::size_t, Outcome>> ready;
-    for (bool all_done = false; !all_done;) {
-      ready.clear();
-      all_done = collect(ready);
-      for (auto& [index, outcome] : ready) record(jobs_[index], outcome);
-      draw_progress(all_done);
+    while (!report_ready(true)) {
     }
     if (settings_.progress) report_("\r\033[K");
+  }
+
+  // Runs one worker in this thread, recording outcomes between logs.
+  void work_here();
+
+  std::vector<std::jthread> start_workers();
+
+  void refuse_thread(int error) {
+    threads_refused_.fetch_add(1);
+    refusal_error_.store(error);
   }
 
   void record(const Job& job, const Outcome& outcome) {
@@ -157,10 +238,19 @@ class Run {
         break;
       case Outcome::Kind::Failed:
         ++tally.failed;
-        if (settings_.progress) report_("\r\033[K");
-        report_(failure_line(job.input, *outcome.failure));
+        report_failure(job, *outcome.failure);
         last_draw_ = {};  // the line was cleared: redraw it now
         break;
+    }
+  }
+
+  void report_failure(const Job& job, const Failure& failure) {
+    try {
+      if (settings_.progress) report_("\r\033[K");
+      report_(failure_line(job.input, failure));
+      if (settings_.record_failure) settings_.record_failure(failure_record(job.input, failure));
+    } catch (const std::bad_alloc&) {
+      // Counted all the same; the line is lost. The reporter must go on: workers wait for it.
     }
   }
 
@@ -197,6 +287,13 @@ class Run {
   // The first job that failed in a fail-fast run, which then stops; set under the lock.
   std::atomic<std::size_t> first_failure_ = kNoFailure;
   std::map<std::size_t, Outcome> done_;
+  std::vector<std::size_t> lost_;  // logs whose outcome could not be kept, memory having run out
+  std::atomic<std::size_t> reads_waiting_ = 0;  // logs read, their conversion not begun
+  bool stop_announced_ = false;                 // under the lock
+  std::size_t in_flight_at_stop_ = 0;
+  std::vector<std::pair<std::size_t, Outcome>> ready_;  // the reporter's
+  std::atomic<std::size_t> threads_refused_ = 0;
+  std::atomic<int> refusal_error_ = 0;
 };
 
 // A log read and waiting to be converted.
@@ -234,15 +331,18 @@ class Worker {
         writer_(settings_.write, slot_, fs_, seed),
         output_codec_(settings_.gzip_level) {}
 
-  // Each log through all three steps in turn, in this thread.
-  void run_in_turn() {
+  // Each log through all three steps in turn, in this thread, calling `after_each` after each.
+  template <class AfterEach = void (*)()>
+  void run_in_turn(AfterEach after_each = [] {}) {
     std::string bytes;
-    while (const auto index = run_.take_job([] {})) {
+    while (const auto index = run_.take_job(after_each)) {
       auto read = read_in_barrier(*index, std::move(bytes));
-      if (!read) continue;
-      auto converted = convert_in_barrier(*read);
-      if (worth_reusing(read->bytes)) bytes = std::move(read->bytes);
-      if (converted) write_in_barrier(*converted);
+      if (read) {
+        auto converted = convert_in_barrier(*read);
+        if (worth_reusing(read->bytes)) bytes = std::move(read->bytes);
+        if (converted) write_in_barrier(*converted);
+      }
+      after_each();
     }
   }
 
@@ -253,7 +353,14 @@ class Worker {
     Handoff<ConvertedLog> outputs(kOutputLimits);
     ReturnBin<std::string> spent_inputs;
     ReturnBin<conv::Lines> spent_lines;
-    std::jthread reader([&] {
+    std::optional<std::jthread> writer = run_.try_start([&] {
+      while (auto converted = outputs.take([] {})) {
+        write_in_barrier(*converted);
+        spent_lines.put(std::move(converted->lines));
+      }
+    });
+    if (!writer) return run_in_turn();  // the system gives no more threads: the steps in turn
+    std::optional<std::jthread> reader = run_.try_start([&] {
       std::vector<std::string> spare;
       // Waiting for the window, the reader flushes: the log awaited may be one it has queued.
       while (const auto index = run_.take_job([&] { inputs.flush(); })) {
@@ -270,12 +377,11 @@ class Worker {
       }
       inputs.close();
     });
-    std::jthread writer([&] {
-      while (auto converted = outputs.take([] {})) {
-        write_in_barrier(*converted);
-        spent_lines.put(std::move(converted->lines));
-      }
-    });
+    if (!reader) {
+      outputs.close();
+      writer.reset();  // joins
+      return run_in_turn();
+    }
     std::vector<conv::Lines> lines_to_free;
     // Out of inputs for now, the converter flushes its outputs, so that none waits for long.
     while (auto read = inputs.take([&] { outputs.flush(); })) {
@@ -307,10 +413,12 @@ class Worker {
   template <class Log>
   void hand_on(Handoff<Log>& next, Log log, std::size_t bytes) {
     const std::size_t index = log.index;
-    in_barrier(index, [&] {
+    const bool read = std::is_same_v<Log, ReadLog>;
+    const auto given = in_barrier(index, [&] {
       next.give(std::move(log), bytes);
-      return std::optional<bool>();
+      return std::optional<bool>(true);
     });
+    if (read && !given) run_.read_waits(false);
   }
 
   std::optional<ReadLog> read_in_barrier(std::size_t index, std::string buffer) {
@@ -335,11 +443,15 @@ class Worker {
     if (auto bytes = LogReader::read(job.input, *fs_.io, read.bytes); !bytes) {
       return done(index, failed(failure_of(bytes.error(), job)));
     }
+    run_.read_waits(true);
     return read;
   }
 
   std::optional<ConvertedLog> convert_log(ReadLog& read) {
-    if (run_.abandoned(read.index)) return done(read.index, Outcome{Outcome::Kind::Abandoned, 0, 0, {}});
+    run_.read_waits(false);
+    if (run_.abandoned_before_conversion(read.index)) {
+      return done(read.index, Outcome{Outcome::Kind::Abandoned, 0, 0, {}});
+    }
     const Job& job = run_.job(read.index);
     const std::uint64_t bytes_in = read.bytes.size();
     auto lines = reader_.convert_bytes(job.input, read.bytes);
@@ -391,17 +503,62 @@ class Worker {
 };
 
 void Run::work(std::size_t index) {
-  {
+  try {
     Worker worker(*this, index, seed_ + index * 0x9E3779B97F4A7C15u);
     if (settings_.pipelined) {
       worker.run_pipelined();
     } else {
       worker.run_in_turn();
     }
+  } catch (const std::bad_alloc&) {
+    // No memory to set the worker up (each log's own steps have their barriers): the others
+    // go on, or the run ends with the logs not started counted.
+    refuse_thread(ENOMEM);
   }
   const std::lock_guard lock(mutex_);
   --active_;
   wake_reporter();
+}
+
+void Run::work_here() {
+  {
+    const std::lock_guard lock(mutex_);
+    active_ = 1;
+  }
+  draw_progress(true);
+  {
+    Worker worker(*this, 0, seed_);
+    worker.run_in_turn([this] { report_ready(false); });
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    active_ = 0;
+  }
+  report_in_order();
+}
+
+std::vector<std::jthread> Run::start_workers() {
+  const std::size_t workers = std::max<std::size_t>(1, std::min(settings_.workers, jobs_.size()));
+  std::vector<std::jthread> threads;
+  threads.reserve(workers);
+  {
+    const std::lock_guard lock(mutex_);
+    active_ = workers;
+  }
+  {
+    const StopSignalsBlocked only_this_thread_handles_them;
+    for (std::size_t i = 0; i < workers; ++i) {
+      auto thread = try_start([this, i] { work(i); });
+      if (!thread) {
+        threads_refused_ += workers - i - 1;  // not tried
+        break;
+      }
+      threads.push_back(std::move(*thread));
+    }
+  }
+  const std::lock_guard lock(mutex_);
+  active_ -= workers - threads.size();
+  return threads;
 }
 
 }  // namespace
@@ -412,9 +569,11 @@ RunResult run_dataset(const std::vector<Job>& jobs, const RunSettings& settings,
   return Run(jobs, settings, report, fs).execute();
 }
 
+std::jthread start_thread(std::function<void()> body) { return std::jthread(std::move(body)); }
+
 int exit_status(const RunResult& result) {
   if (result.stop_signal != 0) return 128 + result.stop_signal;
-  return result.tally.failed > 0 ? 1 : 0;
+  return result.tally.failed > 0 || result.tally.done() < result.total ? 1 : 0;
 }
 
 }  // namespace paifu::cli

@@ -1,11 +1,36 @@
 #include "cli/failure.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "paifu/base/internal_fault.hpp"
+#include "paifu/base/path_text.hpp"
 
 namespace paifu::cli {
+namespace {
+
+// The message of a failure to open, create or write a file, with the system's reason.
+std::string file_failure_message(const Error& error, const conv::FailurePaths& paths, conv::LogFormat format) {
+  std::string message;
+  switch (error.stage) {
+    case Stage::Create: message = "failed to create mjai out file " + shown_path(paths.output); break;
+    case Stage::Write: message = "failed to write to mjai out file " + shown_path(paths.output); break;
+    default: message = conv::failure_message(error, paths, format);
+  }
+  if (error.number != 0) message += " (" + system_reason(error.number) + ")";
+  return message;
+}
+
+bool is_file_failure(Stage stage) { return stage == Stage::Open || stage == Stage::Create || stage == Stage::Write; }
+
+}  // namespace
+
+std::string system_reason(int error) {
+  // strerrordesc_np never translates: the command's messages do not change with the locale.
+  const char* text = ::strerrordesc_np(error);
+  return text != nullptr ? text : "error " + std::to_string(error);
+}
 
 std::string_view os_error_class(int error) {
   switch (error) {
@@ -38,7 +63,8 @@ Failure current_fault_failure() {
 }
 
 Failure conversion_failure(const Error& error, const conv::FailurePaths& paths, conv::LogFormat format) {
-  std::string message = conv::failure_message(error, paths, format);
+  std::string message = is_file_failure(error.stage) ? file_failure_message(error, paths, format)
+                                                    : conv::failure_message(error, paths, format);
   if (error.stage == Stage::Parse && format == conv::LogFormat::Mjlog) {
     return {"TenhouLogParsingError", std::move(message)};
   }

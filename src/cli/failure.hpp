@@ -16,6 +16,10 @@ struct Failure {
   friend bool operator==(const Failure&, const Failure&) = default;
 };
 
+// The system's description of an error number ("No such file or directory"), in English
+// whatever the locale.
+std::string system_reason(int error);
+
 // The class of a system failure by the kind of its error number, as Python names them.
 std::string_view os_error_class(int error);
 
@@ -23,7 +27,9 @@ std::string_view os_error_class(int error);
 // ran out, otherwise PanicException with the fault's diagnostic. Call only inside a catch block.
 Failure current_fault_failure();
 
-// The class and message of a failed conversion.
+// The class and message of a failed conversion. Beyond the module's fixed messages, a file
+// that cannot be opened, created or written gets the system's reason, and a write failure
+// names its output.
 Failure conversion_failure(const Error& error, const conv::FailurePaths& paths,
                            conv::LogFormat format = conv::LogFormat::Tenhou6);
 

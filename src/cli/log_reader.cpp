@@ -1,9 +1,55 @@
 #include "cli/log_reader.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "paifu/base/file_io.hpp"
 #include "paifu/conv/convert_mjlog.hpp"
+#include "paifu/conv/sniff.hpp"
 
 namespace paifu::cli {
+namespace {
+
+// Replaces `bytes` with everything the descriptor gives until its end: Read fails with the
+// errno, or EFBIG beyond `limit`.
+expected<void, Error> read_to_end(const SystemCalls& sys, int fd, std::string& bytes, std::size_t limit) {
+  bytes.resize(8192);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) {
+      if (used > limit) return unexpected(Error{Stage::Read, EFBIG, {}});
+      bytes.resize(std::min(bytes.size() * 2, limit + 1));
+    }
+    const ssize_t got = sys.read(fd, bytes.data() + used, bytes.size() - used);
+    if (got < 0 && errno == EINTR && sys.resume_after_signal()) continue;
+    if (got < 0) return unexpected(Error{Stage::Read, errno, {}});
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  if (used > limit) return unexpected(Error{Stage::Read, EFBIG, {}});
+  bytes.resize(used);
+  return {};
+}
+
+}  // namespace
+
+expected<conv::Lines, Error> LogReader::convert_standard_input(const SystemCalls& sys, conv::LogFormat& format) {
+  format = conv::LogFormat::Tenhou6;
+  if (auto read_bytes = read_to_end(sys, STDIN_FILENO, input_, kMaxLogBytes); !read_bytes) {
+    return unexpected(std::move(read_bytes.error()));
+  }
+  std::string* text = &input_;
+  std::string* scratch = &text_;
+  if (conv::sniff_content(input_) == conv::Content::Gzip) {
+    if (auto inflated = codec_.decompress(input_, text_); !inflated) return unexpected(std::move(inflated.error()));
+    std::swap(text, scratch);
+  }
+  const conv::Content content = conv::sniff_content(*text);
+  if (content != conv::Content::Mjlog && content != conv::Content::Markup) return conv::convert_log_bytes(*text);
+  format = conv::LogFormat::Mjlog;
+  return conv::convert_mjlog_bytes(*text, codec_, *scratch);
+}
 
 expected<conv::Lines, Error> LogReader::convert(const std::string& path, const SystemCalls& sys) {
   if (auto read_bytes = read(path, sys, input_); !read_bytes) {

@@ -21,6 +21,10 @@ class LogReader {
 
   // Reads the file at `path` and converts it.
   expected<conv::Lines, Error> convert(const std::string& path, const SystemCalls& sys);
+  // Reads standard input whole (at most the largest log) and converts it in the format its first
+  // bytes tell: gzip is decompressed first; then text that begins with '<' is an mjlog, anything
+  // else tenhou.net/6 JSON. `format` is set to the format it was read in.
+  expected<conv::Lines, Error> convert_standard_input(const SystemCalls& sys, conv::LogFormat& format);
   // Reads the file at `path` into `bytes`, at most the largest log a file may hold.
   static expected<void, Error> read(const std::string& path, const SystemCalls& sys, std::string& bytes);
   // Converts the bytes read from the file at `path` (an mjlog's are changed: parsed in place).

@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -13,9 +15,11 @@
 #include "cli/command_line.hpp"
 #include "cli/dataset_plan.hpp"
 #include "cli/dataset_run.hpp"
+#include "cli/failure_file.hpp"
 #include "cli/file_system.hpp"
-#include "cli/log_reader.hpp"
 #include "cli/interrupt.hpp"
+#include "cli/log_reader.hpp"
+#include "cli/output_guard.hpp"
 #include "paifu/conv/convert.hpp"
 #include "paifu/conv/output.hpp"
 
@@ -35,22 +39,44 @@ int report_failure(const cli::Failure& failure) {
 }
 
 // paifu LOG [OUTPUT]: the lines to standard output or to OUTPUT, a failure as "ClassName: message".
+// LOG "-" is standard input.
 int convert_one(const cli::Command& command) {
   const std::string& input = command.inputs[0];
+  const SystemCalls& sys = real_system_calls();
+  const bool from_standard_input = input == "-";
   struct stat status {};
-  if (real_system_calls().stat(input.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    std::fprintf(stderr, "paifu: %s is a directory: converting a directory needs -o OUTDIR\n", input.c_str());
+  if (!from_standard_input && sys.stat(input.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fprintf(stderr, "paifu: %s is a directory: converting a directory needs -o OUTDIR\n",
+                 shown_path(input).c_str());
     return cli::kExitUsage;
   }
-  const std::string_view output = command.inputs.size() == 2 ? std::string_view(command.inputs[1]) : "-";
+  const std::string output = command.inputs.size() == 2 ? command.inputs[1] : "-";
+  if (const auto refusal = cli::refusal_to_write(input, output, sys)) {
+    std::fprintf(stderr, "%s\n", refusal->c_str());
+    return cli::kExitUsage;
+  }
   const conv::FailurePaths paths{input, output};
   cli::LogReader reader;
-  auto lines = reader.convert(input, real_system_calls());
-  if (!lines) return report_failure(cli::conversion_failure(lines.error(), paths, cli::LogReader::format_of(input)));
+  conv::LogFormat format = cli::LogReader::format_of(input);
+  auto lines = from_standard_input ? reader.convert_standard_input(sys, format) : reader.convert(input, sys);
+  if (!lines) return report_failure(cli::conversion_failure(lines.error(), paths, format));
   if (auto delivered = conv::deliver_lines(*lines, output); !delivered) {
     return report_failure(cli::conversion_failure(delivered.error(), paths));
   }
   return cli::kExitConverted;
+}
+
+int report_line(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return cli::kExitFailed;
+}
+
+// Directories without a log in them: nothing to do is likely a mistake (a wrong folder).
+int report_no_logs(const std::vector<std::string>& inputs) {
+  std::string line = "paifu: no logs found in";
+  for (const std::string& input : inputs) line += (&input == &inputs.front() ? " " : ", ") + shown_path(input);
+  line += " (logs are *.json, *.mjlog, *.xml, each also as *.gz)";
+  return report_line(line);
 }
 
 // paifu INPUT... -o OUTDIR
@@ -59,8 +85,8 @@ int convert_dataset(const cli::Command& command) {
   const std::string& output_dir = *command.output_dir;
   if (!cli::make_directories(output_dir, fs)) {
     const int error = errno;
-    std::fprintf(stderr, "paifu: cannot create output directory %s: %s\n",
-                 plain_path(output_dir).c_str(), std::generic_category().message(error).c_str());
+    std::fprintf(stderr, "paifu: cannot create output directory %s: %s\n", shown_path(output_dir).c_str(),
+                 cli::system_reason(error).c_str());
     return cli::kExitFailed;
   }
   cli::install_interrupt_handlers(command.jobs);  // before the walk, which can be long
@@ -72,11 +98,23 @@ int convert_dataset(const cli::Command& command) {
   settings.gzip_level = command.gzip_level;
   settings.skip_existing = command.skip_existing;
   settings.fail_fast = command.fail_fast;
-  settings.progress = ::isatty(STDERR_FILENO) == 1;
+  settings.progress = !command.quiet && ::isatty(STDERR_FILENO) == 1;
+  settings.summary = !command.quiet;
   settings.write = cli::WriteSettings{command.fsync};
 
   const auto jobs = cli::plan_jobs(command.inputs, output_dir, command.gzip, fs);
-  return cli::exit_status(cli::run_dataset(jobs, settings, write_to_stderr, fs));
+  if (jobs.empty() && cli::stop_signal() == 0) return report_no_logs(command.inputs);
+  std::optional<cli::FailureFile> failures;
+  if (command.failures) {
+    failures.emplace(*command.failures, real_system_calls());
+    if (failures->failure()) return report_line(*failures->failure());
+    settings.record_failure = [&](std::string_view line) { failures->write(line); };
+  }
+  const int status = cli::exit_status(cli::run_dataset(jobs, settings, write_to_stderr, fs));
+  if (failures) {
+    if (const auto failure = failures->finish()) return std::max(report_line(*failure), status);
+  }
+  return status;
 }
 
 }  // namespace
@@ -85,10 +123,12 @@ int main(int argc, char** argv) {
   auto parsed = cli::parse_command_line(argc, argv, std::cout, std::cerr);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const cli::Command& command = std::get<cli::Command>(parsed);
-  if (command.output_dir) return convert_dataset(command);
   try {
-    return convert_one(command);
+    return command.output_dir ? convert_dataset(command) : convert_one(command);
   } catch (...) {
-    return report_failure(cli::current_fault_failure());
+    // Outside any log's conversion (memory ran out while planning the run, say).
+    const cli::Failure failure = cli::current_fault_failure();
+    if (command.output_dir) std::fputs("paifu: ", stderr);
+    return report_failure(failure);
   }
 }

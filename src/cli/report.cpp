@@ -4,6 +4,9 @@
 #include <csignal>
 #include <cstdio>
 
+#include "paifu/base/path_text.hpp"
+#include "paifu/base/utf8.hpp"
+
 namespace paifu::cli {
 namespace {
 
@@ -38,16 +41,74 @@ std::string signal_name(int signal_number) {
 
 double per_second(double count, double seconds) { return seconds > 0 ? count / seconds : 0.0; }
 
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (std::size_t pos = 0; pos < text.size();) {
+    const utf8::Step step = utf8::decode(text, pos);
+    for (std::size_t i = 0; !step.valid && i < step.length; ++i) {
+      const auto byte = static_cast<unsigned char>(text[pos + i]);
+      out += "\\udc";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+    if (!step.valid) {
+      pos += step.length;
+      continue;
+    }
+    const char32_t c = step.code_point;
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n' || c == '\r' || c == '\t') {
+      out += '\\';
+      out += c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out.append(text, pos, step.length);
+    }
+    pos += step.length;
+  }
+  out += '"';
+}
+
 }  // namespace
 
 std::string failure_line(std::string_view path, const Failure& failure) {
-  std::string line(path);
+  std::string line = shown_path(path);
   line += ": ";
   line += failure.class_name;
   line += ": ";
   line += failure.message;
   line += '\n';
   return line;
+}
+
+std::string failure_record(std::string_view path, const Failure& failure) {
+  std::string line = "{\"path\":";
+  append_json_string(line, path);
+  line += ",\"class\":";
+  append_json_string(line, failure.class_name);
+  line += ",\"message\":";
+  append_json_string(line, failure.message);
+  line += "}\n";
+  return line;
+}
+
+std::string stopping_line(int stop_signal, std::size_t in_flight) {
+  std::string line = "paifu: stopping";
+  if (stop_signal != SIGINT) line += " on " + signal_name(stop_signal);
+  line += format(": %zu log%s in flight finish%s first", in_flight, in_flight == 1 ? "" : "s", in_flight == 1 ? "es" : "");
+  line += stop_signal == SIGINT ? " (interrupt again to stop at once)\n" : " (signal again to stop at once)\n";
+  return line;
+}
+
+std::string fewer_threads_line(std::size_t refused, int error) {
+  return format("paifu: %zu thread%s could not be started (", refused, refused == 1 ? "" : "s") +
+         system_reason(error) + "): the run went on with fewer\n";
 }
 
 std::string progress_line(std::size_t done, std::size_t total, double seconds) {

@@ -19,8 +19,20 @@ struct Tally {
   std::size_t done() const { return converted + failed + skipped; }
 };
 
-// "PATH: ClassName: message", with its line feed.
+// "PATH: ClassName: message", with its line feed; a PATH that could forge a line is quoted.
 std::string failure_line(std::string_view path, const Failure& failure);
+
+// The failure as one JSON line: {"path":"...","class":"...","message":"..."} and a line feed.
+// Control characters, quotes and backslashes are escaped; each byte of ill-formed UTF-8 becomes
+// the escape of the lone surrogate U+DC00 + the byte (\udcff for 0xFF), as Python's
+// "surrogateescape" decodes it, so os.fsencode gives the path's bytes back.
+std::string failure_record(std::string_view path, const Failure& failure);
+
+// "paifu: stopping: 14 logs in flight finish first (interrupt again to stop at once)".
+std::string stopping_line(int stop_signal, std::size_t in_flight);
+
+// The note that the run went on with fewer threads than asked, `error` telling why.
+std::string fewer_threads_line(std::size_t refused, int error);
 
 // "paifu: 120/2000 files, 850 logs/s, 0:02 left": done of total, the rate so far and the time
 // the rest takes at that rate. No line feed: the caller rewrites it in place.

@@ -42,6 +42,12 @@ void append_code_point_escape(std::string& out, char32_t c) {
   out += '}';
 }
 
+// Characters that could end a line, move the cursor or reorder what a terminal shows.
+bool is_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x61C || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 std::string quoted_path(std::string_view path) {
@@ -83,5 +89,14 @@ std::string quoted_path(std::string_view path) {
 }
 
 std::string plain_path(std::string_view path) { return utf8::to_lossy(path); }
+
+std::string shown_path(std::string_view path) {
+  for (std::size_t pos = 0; pos < path.size();) {
+    const utf8::Step step = utf8::decode(path, pos);
+    if (!step.valid || is_control(step.code_point)) return quoted_path(path);
+    pos += step.length;
+  }
+  return std::string(path);
+}
 
 }  // namespace paifu

@@ -12,5 +12,9 @@ namespace paifu {
 std::string quoted_path(std::string_view path);
 // Create failure: read as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD.
 std::string plain_path(std::string_view path);
+// A path in a line of its own (a failure line, a usage message): as it is, unless it holds a
+// control character (C0, DEL, C1, a line or paragraph separator, a bidirectional control) or
+// ill-formed UTF-8, which could forge or disguise lines; such a path is shown quoted instead.
+std::string shown_path(std::string_view path);
 
 }  // namespace paifu
