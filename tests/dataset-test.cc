@@ -302,7 +302,9 @@ TEST(Command, UsageErrorsExitWithTwo) {
     EXPECT_TRUE(result.err.starts_with("paifu: ")) << joined << result.err;
     EXPECT_EQ(result.out, "") << joined;
   }
-  EXPECT_TRUE(run_paifu({log, "--gzp"}).err.starts_with("paifu: unknown option --gzp (did you mean --gzip?)\n"));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{log, "--gzp"}, {"--gzp"}}) {
+    EXPECT_TRUE(run_paifu(args).err.starts_with("paifu: unknown option --gzp (did you mean --gzip?)\n"));
+  }
   const auto help = run_paifu({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: paifu LOG [OUTPUT]\n")) << help.out;

@@ -202,6 +202,9 @@ std::variant<Command, int> parse_command_line(int argc, const char* const* argv,
     app.parse(argc, argv);
   } catch (const CLI::ExtrasError&) {
     return usage_error(err, unknown_options_text(app));
+  } catch (const CLI::RequiredError& error) {
+    // `paifu --hepl` alone: the misspelt option is what to tell, not the missing INPUT.
+    return usage_error(err, app.remaining().empty() ? std::string(error.what()) : unknown_options_text(app));
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) return app.exit(error, out, err);  // --help, --version
     return usage_error(err, error.what());
