@@ -340,6 +340,7 @@ TEST(Command, TheOneLogFormNeverWritesOverALog) {
       {"log.json", json, true},
       {"pretty.json", "\xEF\xBB\xBF\n  [ {\"title\": []} ]", true},
       {"log.json.gz", shell_output("gzip -c '" + log.string() + "'"), true},
+      {"members.json.gz", shell_output("gzip -c </dev/null; gzip -c '" + log.string() + "'"), true},
       {"game.xml", mjlog, true},
       {"game.mjlog", shell_output("gzip -c '" + (fs::path(PAIFU_MJLOG_DIR) / "pairs" /
                                                  "2019021004gm-00a9-0000-e2f6516d.xml").string() + "'"), true},

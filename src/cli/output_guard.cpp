@@ -34,7 +34,8 @@ std::string first_bytes(const std::string& path, const SystemCalls& sys, std::si
 }
 
 // The first bytes (at most `size`) that a gzip file's first bytes decompress to: as many as
-// the compressed prefix gives, nothing when it is not gzip.
+// the compressed prefix gives, nothing when it is not gzip. Members follow one another, as the
+// log reader reads them: an empty first member hides no log.
 std::string decompressed_prefix(std::string_view compressed, std::size_t size) {
   z_stream stream{};
   if (inflateInit2(&stream, 15 + 16) != Z_OK) return {};  // 15 + 16: a window of 32 KiB, gzip framing
@@ -43,7 +44,10 @@ std::string decompressed_prefix(std::string_view compressed, std::size_t size) {
   stream.avail_in = static_cast<uInt>(compressed.size());
   stream.next_out = reinterpret_cast<Bytef*>(out.data());
   stream.avail_out = static_cast<uInt>(out.size());
-  inflate(&stream, Z_SYNC_FLUSH);  // stops where the prefix ends (or the output is full)
+  // Each call stops where the prefix ends, the output is full, or a member ends.
+  while (inflate(&stream, Z_SYNC_FLUSH) == Z_STREAM_END && stream.avail_in > 0 && stream.avail_out > 0) {
+    if (inflateReset(&stream) != Z_OK) break;
+  }
   out.resize(out.size() - stream.avail_out);
   inflateEnd(&stream);
   return out;
