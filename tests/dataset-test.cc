@@ -239,6 +239,17 @@ TEST_F(Dataset, QuietRunsAndFailuresAsJsonLines) {
   EXPECT_EQ(tree_contents(out()).size(), expected_.size());
 }
 
+// A --failures FILE that names a log (a slip of the shell's completion) is refused, untouched.
+TEST_F(Dataset, AFailuresFileThatHoldsALogIsRefused) {
+  const fs::path log = dir_ / "kept.json";
+  fs::copy_file(fs::path(PAIFU_SAMPLES_DIR) / "real_003.json", log);
+  const std::string before = read_file(log);
+  const auto result = run_paifu({in().string(), "-o", out().string(), "--failures", log.string()});
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_TRUE(result.err.starts_with("paifu: --failures " + log.string() + " holds a log")) << result.err;
+  EXPECT_EQ(read_file(log), before);
+}
+
 // Directories without a log: nothing to do is an error, as a mistyped folder is likely.
 TEST_F(Dataset, NoLogsFoundIsAnError) {
   fs::create_directories(dir_ / "empty" / "sub");

@@ -69,6 +69,14 @@ conv::Content sniff_file(const std::string& path, const SystemCalls& sys) {
   return inner == conv::Content::Gzip ? conv::Content::Other : inner;
 }
 
+bool holds_log(const std::string& path, const SystemCalls& sys) {
+  struct stat status {};
+  // Only a regular file is read: opening a FIFO to look into it would wait for a writer.
+  if (sys.stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const conv::Content content = sniff_file(path, sys);
+  return content == conv::Content::Tenhou6 || content == conv::Content::Mjlog;
+}
+
 std::optional<std::string> refusal_to_write(const std::string& input, const std::string& output,
                                             const SystemCalls& sys) {
   if (conv::is_stdout_path(output)) return std::nullopt;

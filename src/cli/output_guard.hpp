@@ -15,6 +15,9 @@ namespace paifu::cli {
 // it decompresses to. Other when it cannot be read.
 conv::Content sniff_file(const std::string& path, const SystemCalls& sys);
 
+// Whether `path` is a regular file that holds a tenhou.net/6 log or an mjlog.
+bool holds_log(const std::string& path, const SystemCalls& sys);
+
 // The usage message (starting "paifu: ") when `output` must not be written: it is the same file
 // as `input` (standard input for "-"), or an existing file that holds a tenhou.net/6 log or an
 // mjlog. Nothing when it may be written: a new file, mjai lines, anything else, standard output.

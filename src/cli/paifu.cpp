@@ -83,6 +83,10 @@ int report_no_logs(const std::vector<std::string>& inputs) {
 int convert_dataset(const cli::Command& command) {
   const cli::FileSystem& fs = cli::real_file_system();
   const std::string& output_dir = *command.output_dir;
+  if (command.failures && cli::holds_log(*command.failures, real_system_calls())) {
+    std::fprintf(stderr, "paifu: --failures %s holds a log: not written over\n", shown_path(*command.failures).c_str());
+    return cli::kExitUsage;
+  }
   if (!cli::make_directories(output_dir, fs)) {
     const int error = errno;
     std::fprintf(stderr, "paifu: cannot create output directory %s: %s\n", shown_path(output_dir).c_str(),
