@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,17 @@ TEST_F(OutputSink, ReplacingKeepsWhatTheFileIs) {
   }
   plan().inject.fchown_error = EPERM;  // not the process's to give away: ignored
   EXPECT_TRUE(deliver(file));
+  // Nor are a private file's new lines readable by others through its temporary.
+  ::chmod(file.c_str(), 0600);
+  std::optional<mode_t> while_written;
+  plan().after_lock = [&] {
+    struct stat made {};
+    if (::stat(plan().opened.back().c_str(), &made) == 0) while_written = made.st_mode & 07777;
+  };
+  ASSERT_TRUE(deliver(file));
+  plan().after_lock = nullptr;
+  ASSERT_TRUE(while_written.has_value());
+  EXPECT_EQ(*while_written & 077, 0u);
 
   fs::create_hard_link(file, dir_ / "second-name");
   write_file(file, std::string(5000, 'x'));

@@ -144,11 +144,12 @@ std::optional<std::string_view> output_name_in_temporary(std::string_view file_n
 }
 
 int create_temporary(const SystemCalls& sys, const std::string& path, std::string& temporary,
-                     std::uint64_t& random_state, const std::function<void(const std::string&)>& before_open) {
+                     std::uint64_t& random_state, mode_t mode,
+                     const std::function<void(const std::string&)>& before_open) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     temporary = temporary_name(path, random_state);
     if (before_open) before_open(temporary);
-    const int fd = open_retrying(sys, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open_retrying(sys, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;

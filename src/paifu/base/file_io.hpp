@@ -72,12 +72,12 @@ std::optional<std::string_view> output_name_in_temporary(std::string_view file_n
 // The NAME part of the temporaries of an output named `file_name` (shortened when long).
 std::string_view output_name_for_temporary(std::string_view file_name);
 
-// Creates a temporary beside `path` exclusively, with the mode a new file gets (0666 less the
-// umask); its name is left in `temporary`. -1 with errno set when none can be made. Each name
+// Creates a temporary beside `path` exclusively, with `mode` less the umask; its name is left in
+// `temporary`. -1 with errno set when none can be made. Each name
 // is told to `before_open`, when given, before it is tried: a caller that removes temporaries
 // when interrupted learns the name before the file can exist.
 int create_temporary(const SystemCalls& sys, const std::string& path, std::string& temporary,
-                     std::uint64_t& random_state,
+                     std::uint64_t& random_state, mode_t mode = 0666,
                      const std::function<void(const std::string&)>& before_open = {});
 
 }  // namespace paifu

@@ -246,7 +246,10 @@ expected<void, Error> OutputWriter::replace(const Destination& destination, std:
   const bool make_parents = options_.make_parents && destination.as_given;
   std::string temporary;
   struct stat made {};
-  const int fd = create_locked_temporary(destination.path, make_parents, temporary, made);
+  // No wider than the file it replaces while the new lines go in: a 0600 file's are never
+  // readable by others through its temporary.
+  const mode_t mode = exists ? (status.st_mode & 0666) : 0666;
+  const int fd = create_locked_temporary(destination.path, make_parents, mode, temporary, made);
   const int create_error = errno;
   if (registry != nullptr) registry->hold(fd < 0 ? std::string_view() : std::string_view(temporary));
   if (fd < 0) {
@@ -321,17 +324,17 @@ expected<void, Error> OutputWriter::rewrite_in_place(FileDescriptor& file, std::
   return {};
 }
 
-int OutputWriter::create_locked_temporary(const std::string& path, bool make_parents, std::string& temporary,
-                                          struct stat& made) {
+int OutputWriter::create_locked_temporary(const std::string& path, bool make_parents, mode_t mode,
+                                          std::string& temporary, struct stat& made) {
   const TemporaryRegistry* registry = options_.registry;
   const auto expect = [registry](const std::string& name) {
     if (registry != nullptr) registry->expect(name);
   };
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    int fd = create_temporary(sys_, path, temporary, random_state_, expect);
+    int fd = create_temporary(sys_, path, temporary, random_state_, mode, expect);
     if (fd < 0 && errno == ENOENT && make_parents) {
       if (!make_directories(directory_of(path), sys_)) return -1;  // the folders are made on demand
-      fd = create_temporary(sys_, path, temporary, random_state_, expect);
+      fd = create_temporary(sys_, path, temporary, random_state_, mode, expect);
     }
     if (fd < 0) return -1;
     if (holds_name(fd, temporary, made)) return fd;

@@ -90,7 +90,7 @@ class OutputWriter {
   bool surely_writable(const struct stat& status);
   bool open_existing(const std::string& path, FileDescriptor& file);
   bool take_owner_and_mode(int fd, const struct stat& made, const struct stat& replaced);
-  int create_locked_temporary(const std::string& path, bool make_parents, std::string& temporary,
+  int create_locked_temporary(const std::string& path, bool make_parents, mode_t mode, std::string& temporary,
                               struct stat& made);
   bool holds_name(int fd, const std::string& name, struct stat& held);
   bool finish(FileDescriptor& file);
