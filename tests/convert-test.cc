@@ -198,7 +198,7 @@ constexpr SystemCalls kFakeInputCalls{
       return 0;
     },
     nullptr, nullptr, nullptr, nullptr, nullptr, [] { return true; },
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class ConvertRead : public ::testing::Test {
  protected:

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -197,6 +198,15 @@ TEST_F(OutputSink, ReplacingKeepsWhatTheFileIs) {
   plan().after_lock = nullptr;
   ASSERT_TRUE(while_written.has_value());
   EXPECT_EQ(*while_written & 077, 0u);
+
+  // Extended attributes (where the file system has them for users) stay with the file.
+  if (::setxattr(file.c_str(), "user.tag", "kept", 4, 0) == 0) {
+    ASSERT_TRUE(deliver(file));
+    char tag[8] = {};
+    EXPECT_EQ(::getxattr(file.c_str(), "user.tag", tag, sizeof tag), 4);
+    EXPECT_STREQ(tag, "kept");
+    ::removexattr(file.c_str(), "user.tag");
+  }
 
   fs::create_hard_link(file, dir_ / "second-name");
   write_file(file, std::string(5000, 'x'));

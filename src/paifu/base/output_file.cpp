@@ -227,9 +227,10 @@ expected<void, Error> OutputWriter::replace(const Destination& destination, std:
   // one it may not write is refused as the shell's `>` would refuse it, never replaced behind
   // its owner's back. One it may write is rewritten in place, as is a file with several links:
   // every name sees the lines, and another's file keeps its owner and group, which a
-  // replacement made by this process could not be given.
+  // replacement made by this process could not be given; so does a file with extended
+  // attributes (an access control list, a user's tags), which a replacement would lose.
   FileDescriptor existing(sys_, -1);
-  if (exists && (status.st_nlink > 1 || !surely_writable(status))) {
+  if (exists && (status.st_nlink > 1 || !surely_writable(status) || carries_attributes(destination.path))) {
     if (!open_existing(destination.path, existing)) return unexpected(failure(Stage::Create));
     return rewrite_in_place(existing, parts, size);
   }
@@ -281,6 +282,20 @@ expected<void, Error> OutputWriter::replace(const Destination& destination, std:
 bool OutputWriter::surely_writable(const struct stat& status) {
   if (!effective_user_) effective_user_ = sys_.geteuid();
   return *effective_user_ == 0 || (status.st_uid == *effective_user_ && (status.st_mode & S_IWUSR) != 0);
+}
+
+// True when the file has extended attributes of its user's, which a replacement would not have.
+// The label a security module gives every file is not one: the system gives the replacement its own.
+bool OutputWriter::carries_attributes(const std::string& path) {
+  char names[4096];
+  const ssize_t size = sys_.listxattr(path.c_str(), names, sizeof names);
+  if (size < 0) return errno == ERANGE;  // too many to list here: surely some of the user's
+  for (std::string_view rest(names, static_cast<std::size_t>(size)); !rest.empty();) {
+    const std::string_view name = rest.substr(0, rest.find('\0'));
+    if (name != "security.selinux" && name != "security.apparmor" && name != "security.SMACK64") return true;
+    rest.remove_prefix(std::min(name.size() + 1, rest.size()));
+  }
+  return false;
 }
 
 bool OutputWriter::open_existing(const std::string& path, FileDescriptor& file) {

@@ -7,10 +7,10 @@
 // - A new file, or an existing regular file with one link, is written to a locked temporary
 //   ".NAME.tmp.XXXXXX" beside it and renamed into place once complete: a failure leaves the old
 //   file as it was. An existing file keeps its mode and, where the process may, its owner.
-// - A file with more than one link, another user's file (unless the process is root), or one
-//   beside which no temporary can be made or renamed (a directory the process may not write, a
-//   bind-mounted file), is rewritten in place: the
-//   room for the new content is reserved first, so a full disk changes nothing of it.
+// - A file with more than one link, another user's file (unless the process is root), one with
+//   extended attributes (an access control list, say), or one beside which no temporary can be
+//   made or renamed (a directory the process may not write, a bind-mounted file), is rewritten
+//   in place: the room for the new content is reserved first, so a full disk changes nothing.
 // - A symbolic link leads to the file it names: a dangling one gets that file created.
 // - Devices and FIFOs are written directly.
 // A file the process may not write is refused as opening it for writing would be.
@@ -88,6 +88,7 @@ class OutputWriter {
   expected<void, Error> replace(const Destination& destination, std::span<iovec> parts);
   expected<void, Error> rewrite_in_place(FileDescriptor& file, std::span<iovec> parts, std::uint64_t size);
   bool surely_writable(const struct stat& status);
+  bool carries_attributes(const std::string& path);
   bool open_existing(const std::string& path, FileDescriptor& file);
   bool take_owner_and_mode(int fd, const struct stat& made, const struct stat& replaced);
   int create_locked_temporary(const std::string& path, bool make_parents, mode_t mode, std::string& temporary,

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace paifu {
@@ -24,7 +25,7 @@ const SystemCalls& real_system_calls() {
                                  real_stat,   real_lstat,    ::rename,   ::unlink,      ::realpath,
                                  always_resume, ::readlink,  real_mkdir, ::flock,       real_fchmod,
                                  ::fchown,    real_reserve,  ::ftruncate, ::fsync,      ::getpid,
-                                 ::geteuid};
+                                 ::geteuid,   ::listxattr};
   return calls;
 }
 

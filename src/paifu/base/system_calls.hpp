@@ -35,6 +35,7 @@ struct SystemCalls {
   int (*fsync)(int fd);
   pid_t (*getpid)();
   uid_t (*geteuid)();
+  ssize_t (*listxattr)(const char* path, char* names, size_t size);
 };
 
 const SystemCalls& real_system_calls();
