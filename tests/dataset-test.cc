@@ -342,6 +342,8 @@ TEST(Command, TheOneLogFormNeverWritesOverALog) {
   fs::copy_file(log, dir / "input.json");
   fs::create_hard_link(dir / "input.json", dir / "linked.json");
   fs::create_symlink(dir / "input.json", dir / "symlink.json");
+  const std::string spaced = std::string(10000, ' ') + json;  // blanks beyond any fixed window
+  write_file(dir / "spaced.txt", spaced);
   struct Case {
     const char* name;
     std::string contents;  // none: the file is made above, or does not exist
@@ -349,6 +351,8 @@ TEST(Command, TheOneLogFormNeverWritesOverALog) {
   };
   const std::vector<Case> cases = {
       {"log.json", json, true},
+      {"spaced.json", spaced, true},
+      {"spaced.json.gz", shell_output("gzip -c '" + (dir / "spaced.txt").string() + "'"), true},
       {"pretty.json", "\xEF\xBB\xBF\n  [ {\"title\": []} ]", true},
       {"log.json.gz", shell_output("gzip -c '" + log.string() + "'"), true},
       {"members.json.gz", shell_output("gzip -c </dev/null; gzip -c '" + log.string() + "'"), true},

@@ -13,45 +13,88 @@
 namespace paifu::cli {
 namespace {
 
-// Enough to see past a byte order mark and the whitespace a pretty-printed document begins with.
-constexpr std::size_t kSniffBytes = 4096;
+// Bytes read from the file at a time, and bytes of its content kept once the blanks are past:
+// enough for sniff_content to tell a log.
+constexpr std::size_t kChunkBytes = 4096;
+constexpr std::size_t kKeptBytes = 64;
 
-// Up to `size` bytes from the start of the file.
-std::string first_bytes(const std::string& path, const SystemCalls& sys, std::size_t size) {
-  const int fd = open_retrying(sys, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
-  if (fd < 0) return {};
-  FileDescriptor file(sys, fd);
-  std::string bytes(size, '\0');
-  std::size_t used = 0;
-  while (used < size) {
-    const ssize_t got = sys.read(fd, bytes.data() + used, size - used);
-    if (got < 0 && errno == EINTR && sys.resume_after_signal()) continue;
-    if (got <= 0) break;
-    used += static_cast<std::size_t>(got);
+// The first bytes of a file's content after a byte order mark and blanks, however many blanks
+// there are (a pretty-printed log may begin with any number): the file is read, and inflated when
+// it is gzip (member after member, as the log reader reads them), only until content shows, and
+// never beyond what a log may hold.
+class ContentStart {
+ public:
+  ~ContentStart() {
+    if (inflating_) inflateEnd(&stream_);
   }
-  bytes.resize(used);
-  return bytes;
-}
 
-// The first bytes (at most `size`) that a gzip file's first bytes decompress to: as many as
-// the compressed prefix gives, nothing when it is not gzip. Members follow one another, as the
-// log reader reads them: an empty first member hides no log.
-std::string decompressed_prefix(std::string_view compressed, std::size_t size) {
-  z_stream stream{};
-  if (inflateInit2(&stream, 15 + 16) != Z_OK) return {};  // 15 + 16: a window of 32 KiB, gzip framing
-  std::string out(size, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-  stream.avail_in = static_cast<uInt>(compressed.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  // Each call stops where the prefix ends, the output is full, or a member ends.
-  while (inflate(&stream, Z_SYNC_FLUSH) == Z_STREAM_END && stream.avail_in > 0 && stream.avail_out > 0) {
-    if (inflateReset(&stream) != Z_OK) break;
+  std::string read(int fd, const SystemCalls& sys) {
+    std::string chunk(kChunkBytes, '\0');
+    for (std::size_t total = 0; !done() && total <= kMaxLogBytes;) {
+      const ssize_t got = sys.read(fd, chunk.data(), chunk.size());
+      if (got < 0 && errno == EINTR && sys.resume_after_signal()) continue;
+      if (got <= 0) break;
+      total += static_cast<std::size_t>(got);
+      const std::string_view bytes(chunk.data(), static_cast<std::size_t>(got));
+      if (total == bytes.size() && bytes.starts_with("\x1f\x8b")) gzip_ = start_inflating();
+      if (!(gzip_ ? inflate_into_kept(bytes) : keep(bytes))) break;
+    }
+    return kept_;
   }
-  out.resize(out.size() - stream.avail_out);
-  inflateEnd(&stream);
-  return out;
-}
+
+  // True when the file is gzip-compressed (what read() gave is what it decompresses to).
+  bool gzip() const { return gzip_; }
+
+ private:
+  bool done() const { return kept_.size() >= kKeptBytes; }
+
+  // Keeps the content past the blanks; false once enough is kept.
+  bool keep(std::string_view text) {
+    if (at_start_ && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    at_start_ = false;
+    if (kept_.empty()) {
+      const std::size_t content = text.find_first_not_of(" \t\r\n");
+      text.remove_prefix(content == std::string_view::npos ? text.size() : content);
+    }
+    kept_.append(text.substr(0, kKeptBytes - kept_.size()));
+    return !done();
+  }
+
+  bool start_inflating() {
+    inflating_ = inflateInit2(&stream_, 15 + 16) == Z_OK;  // 15 + 16: a window of 32 KiB, gzip framing
+    return inflating_;
+  }
+
+  // Inflates the compressed bytes, keeping what they give; false on corrupt data or once enough is kept.
+  bool inflate_into_kept(std::string_view compressed) {
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    stream_.avail_in = static_cast<uInt>(compressed.size());
+    char out[kChunkBytes];
+    while (stream_.avail_in > 0) {
+      stream_.next_out = reinterpret_cast<Bytef*>(out);
+      stream_.avail_out = sizeof out;
+      const int status = inflate(&stream_, Z_NO_FLUSH);
+      if (!keep(std::string_view(out, sizeof out - stream_.avail_out))) return false;
+      inflated_ += sizeof out - stream_.avail_out;
+      if (inflated_ > kMaxLogBytes) return false;
+      if (status == Z_STREAM_END) {
+        if (inflateReset(&stream_) != Z_OK) return false;  // the next member follows
+      } else if (status == Z_BUF_ERROR) {
+        break;  // the input is used up
+      } else if (status != Z_OK) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  z_stream stream_{};
+  bool inflating_ = false;
+  bool gzip_ = false;
+  bool at_start_ = true;
+  std::size_t inflated_ = 0;
+  std::string kept_;
+};
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -62,11 +105,12 @@ std::string_view content_name(conv::Content content) {
 }  // namespace
 
 conv::Content sniff_file(const std::string& path, const SystemCalls& sys) {
-  const std::string bytes = first_bytes(path, sys, kSniffBytes);
-  const conv::Content content = conv::sniff_content(bytes);
-  if (content != conv::Content::Gzip) return content;
-  const conv::Content inner = conv::sniff_content(decompressed_prefix(bytes, kSniffBytes));
-  return inner == conv::Content::Gzip ? conv::Content::Other : inner;
+  const int fd = open_retrying(sys, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+  if (fd < 0) return conv::Content::Other;
+  FileDescriptor file(sys, fd);
+  ContentStart start;
+  const conv::Content content = conv::sniff_content(start.read(fd, sys));
+  return start.gzip() && content == conv::Content::Gzip ? conv::Content::Other : content;
 }
 
 bool holds_log(const std::string& path, const SystemCalls& sys) {
