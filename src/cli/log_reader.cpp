@@ -2,41 +2,15 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "paifu/base/file_io.hpp"
 #include "paifu/conv/convert_mjlog.hpp"
 #include "paifu/conv/sniff.hpp"
 
 namespace paifu::cli {
-namespace {
-
-// Replaces `bytes` with everything the descriptor gives until its end: Read fails with the
-// errno, or EFBIG beyond `limit`.
-expected<void, Error> read_to_end(const SystemCalls& sys, int fd, std::string& bytes, std::size_t limit) {
-  bytes.resize(8192);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) {
-      if (used > limit) return unexpected(Error{Stage::Read, EFBIG, {}});
-      bytes.resize(std::min(bytes.size() * 2, limit + 1));
-    }
-    const ssize_t got = sys.read(fd, bytes.data() + used, bytes.size() - used);
-    if (got < 0 && errno == EINTR && sys.resume_after_signal()) continue;
-    if (got < 0) return unexpected(Error{Stage::Read, errno, {}});
-    if (got == 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  if (used > limit) return unexpected(Error{Stage::Read, EFBIG, {}});
-  bytes.resize(used);
-  return {};
-}
-
-}  // namespace
 
 expected<conv::Lines, Error> LogReader::convert_standard_input(const SystemCalls& sys, conv::LogFormat& format) {
   format = conv::LogFormat::Tenhou6;
-  if (auto read_bytes = read_to_end(sys, STDIN_FILENO, input_, kMaxLogBytes); !read_bytes) {
+  if (auto read_bytes = read_descriptor(sys, STDIN_FILENO, input_); !read_bytes) {
     return unexpected(std::move(read_bytes.error()));
   }
   std::string* text = &input_;

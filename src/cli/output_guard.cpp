@@ -32,7 +32,7 @@ class ContentStart {
     std::string chunk(kChunkBytes, '\0');
     for (std::size_t total = 0; !done() && total <= kMaxLogBytes;) {
       const ssize_t got = sys.read(fd, chunk.data(), chunk.size());
-      if (got < 0 && errno == EINTR && sys.resume_after_signal()) continue;
+      if (got < 0 && retry_after(sys, errno)) continue;
       if (got <= 0) break;
       total += static_cast<std::size_t>(got);
       const std::string_view bytes(chunk.data(), static_cast<std::size_t>(got));
@@ -113,27 +113,37 @@ conv::Content sniff_file(const std::string& path, const SystemCalls& sys) {
   return start.gzip() && content == conv::Content::Gzip ? conv::Content::Other : content;
 }
 
+namespace {
+
+// The log a regular file holds (Tenhou6 or Mjlog), or Other. Only a regular file is read:
+// opening a FIFO to look into it would wait for a writer.
+conv::Content log_held(const std::string& path, const struct stat& status, const SystemCalls& sys) {
+  if (!S_ISREG(status.st_mode)) return conv::Content::Other;
+  const conv::Content content = sniff_file(path, sys);
+  return content == conv::Content::Tenhou6 || content == conv::Content::Mjlog ? content : conv::Content::Other;
+}
+
+}  // namespace
+
 bool holds_log(const std::string& path, const SystemCalls& sys) {
   struct stat status {};
-  // Only a regular file is read: opening a FIFO to look into it would wait for a writer.
-  if (sys.stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  const conv::Content content = sniff_file(path, sys);
-  return content == conv::Content::Tenhou6 || content == conv::Content::Mjlog;
+  return sys.stat(path.c_str(), &status) == 0 && log_held(path, status, sys) != conv::Content::Other;
 }
 
 std::optional<std::string> refusal_to_write(const std::string& input, const std::string& output,
                                             const SystemCalls& sys) {
-  if (conv::is_stdout_path(output)) return std::nullopt;
   struct stat output_status {};
-  // Only a regular file is read: opening a FIFO to look into it would wait for a writer.
-  if (sys.stat(output.c_str(), &output_status) != 0 || !S_ISREG(output_status.st_mode)) return std::nullopt;
+  if (conv::is_stdout_path(output) || sys.stat(output.c_str(), &output_status) != 0 ||
+      !S_ISREG(output_status.st_mode)) {
+    return std::nullopt;  // nothing there, or a device, a FIFO: no log to lose
+  }
   struct stat input_status {};
   const int input_found = input == "-" ? sys.fstat(STDIN_FILENO, &input_status) : sys.stat(input.c_str(), &input_status);
   if (input_found == 0 && same_file(input_status, output_status)) {
     return "paifu: OUTPUT " + shown_path(output) + " is the log being converted: its lines would replace it";
   }
-  const conv::Content content = sniff_file(output, sys);
-  if (content != conv::Content::Tenhou6 && content != conv::Content::Mjlog) return std::nullopt;
+  const conv::Content content = log_held(output, output_status, sys);
+  if (content == conv::Content::Other) return std::nullopt;
   return "paifu: OUTPUT " + shown_path(output) + " holds " + std::string(content_name(content)) +
          ": not written over (to convert several logs: paifu LOG... -o OUTDIR)";
 }

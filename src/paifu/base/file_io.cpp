@@ -82,7 +82,10 @@ expected<void, Error> read_file(const SystemCalls& sys, std::string_view path, s
   const int fd = open_retrying(sys, c_path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return unexpected(read_error(Stage::Open, errno));
   FileDescriptor file(sys, fd);
+  return read_descriptor(sys, fd, bytes, limit);
+}
 
+expected<void, Error> read_descriptor(const SystemCalls& sys, int fd, std::string& bytes, std::size_t limit) {
   // The size is only a hint (the file may change while it is read, a device says 0), but a
   // regular file beyond the cap is refused unread. One byte more than the size lets the final
   // read see the end without growing the buffer, and one more than the cap shows it exceeded.

@@ -60,6 +60,11 @@ bool write_fully(const SystemCalls& sys, int fd, std::span<iovec> parts);
 expected<void, Error> read_file(const SystemCalls& sys, std::string_view path, std::string& bytes,
                                 std::size_t limit = kMaxLogBytes);
 
+// Replaces `bytes` with all the open descriptor `fd` gives until its end (standard input, say),
+// failing as read_file does once it is open.
+expected<void, Error> read_descriptor(const SystemCalls& sys, int fd, std::string& bytes,
+                                      std::size_t limit = kMaxLogBytes);
+
 // A temporary's name for `path`: ".NAME.tmp.XXXXXX" in the same directory, with six random
 // letters or digits from `random_state` (advanced), NAME shortened so the whole stays within
 // the limit on one component.

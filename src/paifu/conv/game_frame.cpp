@@ -11,19 +11,16 @@ std::size_t game_event_bound(const GameLog& game) {
   return bound;
 }
 
-// The fewest bytes the hora lines of a kyoku take: each repeats the kyoku's ura markers, four
-// bytes each at least ("1m",). A few wins with many ura indicators make the most lines per byte
-// of log.
+// The fewest bytes the hora lines of a kyoku take: a few wins with many ura indicators make the
+// most lines per byte of log.
 std::size_t least_hora_bytes(const PreparedKyoku& kyoku) {
   const Win* win = std::get_if<Win>(&kyoku.outcome);
-  return win == nullptr ? 0 : win->entries.size() * kyoku.ura_indicators.size() * 4;
+  return win == nullptr ? 0 : mjai::least_hora_bytes(win->entries.size(), kyoku.ura_indicators.size());
 }
 
 // Whether the lines, with `more` bytes still to come, would pass the bound. Only lines are
 // bounded: an event list is made for tests.
-bool beyond_bound(const mjai::LineWriter& lines, std::size_t more) {
-  return lines.bytes() + more > mjai::kMaxLinesBytes;
-}
+bool beyond_bound(const mjai::LineWriter& lines, std::size_t more) { return mjai::beyond_line_bound(lines.bytes(), more); }
 bool beyond_bound(const std::vector<mjai::Event>&, std::size_t) { return false; }
 
 unexpected<Error> too_many_lines() { return unexpected(replay_error(ConversionErrorKind::TooManyLines)); }

@@ -22,6 +22,13 @@ namespace paifu::mjai {
 // take; beyond it they fail.
 inline constexpr std::size_t kMaxLinesBytes = std::size_t{32} << 20;
 
+// The fewest bytes the hora lines of `wins` wins take: each repeats the kyoku's `ura_markers`
+// markers, four bytes each at least ("1m",).
+constexpr std::size_t least_hora_bytes(std::size_t wins, std::size_t ura_markers) { return wins * ura_markers * 4; }
+
+// Whether lines of `bytes`, with `more` bytes still to come, pass the bound.
+constexpr bool beyond_line_bound(std::size_t bytes, std::size_t more = 0) { return bytes + more > kMaxLinesBytes; }
+
 class Lines {
  public:
   class iterator {

@@ -360,7 +360,7 @@ class GameReader {
   // Whether the lines, with `more` bytes still to come, stay within the bound. Checked per
   // kyoku: besides its horas, a kyoku makes lines in proportion to its elements.
   Status within_line_bound(std::size_t more = 0) const {
-    if (lines_.bytes() + more > mjai::kMaxLinesBytes) return play_fault(PlayFault::TooManyLines);
+    if (mjai::beyond_line_bound(lines_.bytes(), more)) return play_fault(PlayFault::TooManyLines);
     return {};
   }
 
@@ -368,11 +368,10 @@ class GameReader {
   Status close_kyoku() {
     if (!kyoku_active_) return {};
     if (phase_ != Phase::Result) return play_fault(PlayFault::Incomplete, "a kyoku without a result");
-    // The horas wait for the kyoku's ura indicators, which any of its AGARI may give. Each
-    // repeats them, four bytes each at least ("1m",).
+    // The horas wait for the kyoku's ura indicators, which any of its AGARI may give.
     if (!horas_.empty()) {
       const std::size_t ura_count = ura_ ? ura_->size() : 0;
-      if (auto ok = within_line_bound(horas_.size() * ura_count * 4); !ok) return ok;
+      if (auto ok = within_line_bound(mjai::least_hora_bytes(horas_.size(), ura_count)); !ok) return ok;
       std::vector<Tile> ura;
       ura.reserve(ura_count);
       if (ura_) {
