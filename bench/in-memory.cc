@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "paifu/conv/convert.hpp"
+#include "paifu/convert/convert.hpp"
 #include "test_files.hpp"
 
 namespace fs = std::filesystem;

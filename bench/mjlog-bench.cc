@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "paifu/base/gzip.hpp"
-#include "paifu/conv/convert.hpp"
-#include "paifu/conv/convert_mjlog.hpp"
+#include "paifu/convert/convert.hpp"
+#include "paifu/convert/convert_mjlog.hpp"
 #include "test_files.hpp"
 
 namespace {

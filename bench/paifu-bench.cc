@@ -11,11 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "paifu/conv/convert.hpp"
-#include "paifu/conv/output.hpp"
-#include "paifu/conv/game_log.hpp"
-#include "paifu/conv/kyoku.hpp"
-#include "paifu/tenhou/raw_log.hpp"
+#include "paifu/convert/convert.hpp"
+#include "paifu/deliver/deliver.hpp"
+#include "paifu/replay/game_log.hpp"
+#include "paifu/replay/kyoku.hpp"
+#include "paifu/source/tenhou6/raw_log.hpp"
 #include "test_files.hpp"
 
 namespace {
@@ -124,7 +124,7 @@ void BM_DeliverLines(benchmark::State& state) {
                            std::to_string(::getpid()) + ".mjson";
   std::size_t index = 0;
   run_over_corpus(state, [&](const std::string&) {
-    const bool delivered = paifu::conv::deliver_lines(lines[index], path).has_value();
+    const bool delivered = paifu::deliver::deliver_lines(lines[index], path).has_value();
     index = (index + 1) % lines.size();
     return delivered;
   });
@@ -155,11 +155,11 @@ void BM_LineBuffersOnly(benchmark::State& state) {
 }
 
 // The prepared kyoku of every real log, for the stages after reading.
-const std::vector<paifu::conv::PreparedKyoku>& prepared_kyokus() {
-  static const std::vector<paifu::conv::PreparedKyoku> kyokus = [] {
-    std::vector<paifu::conv::PreparedKyoku> result;
+const std::vector<paifu::replay::PreparedKyoku>& prepared_kyokus() {
+  static const std::vector<paifu::replay::PreparedKyoku> kyokus = [] {
+    std::vector<paifu::replay::PreparedKyoku> result;
     for (const auto& text : corpus()) {
-      auto game = paifu::conv::prepare_game_log(paifu::tenhou::parse_raw_log(text).value()).value();
+      auto game = paifu::replay::prepare_game_log(paifu::tenhou::parse_raw_log(text).value()).value();
       for (auto& kyoku : game.kyokus) result.push_back(std::move(kyoku));
     }
     return result;
@@ -170,26 +170,26 @@ const std::vector<paifu::conv::PreparedKyoku>& prepared_kyokus() {
 // Two stages of the conversion alone, over every kyoku of the real logs: decoding the seats'
 // lists, and the replay that encodes their lines.
 void BM_SeatActions(benchmark::State& state) {
-  paifu::conv::SeatActions seats;
+  paifu::replay::SeatActions seats;
   for (auto _ : state) {
     for (const auto& kyoku : prepared_kyokus()) {
-      if (!paifu::conv::build_seat_actions(kyoku, seats)) state.SkipWithError("a real kyoku failed");
+      if (!paifu::replay::build_seat_actions(kyoku, seats)) state.SkipWithError("a real kyoku failed");
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(corpus().size()));
 }
 
 void BM_Replay(benchmark::State& state) {
-  std::vector<paifu::conv::SeatActions> seats(prepared_kyokus().size());
-  for (std::size_t i = 0; i < seats.size(); ++i) (void)paifu::conv::build_seat_actions(prepared_kyokus()[i], seats[i]);
-  paifu::conv::ReplayChoices choices;
+  std::vector<paifu::replay::SeatActions> seats(prepared_kyokus().size());
+  for (std::size_t i = 0; i < seats.size(); ++i) (void)paifu::replay::build_seat_actions(prepared_kyokus()[i], seats[i]);
+  paifu::replay::ReplayChoices choices;
   paifu::mjai::Lines lines;  // kept, so that its pages are not faulted in again for every round
   lines.reserve(64 * 1024, 4 << 20);
   for (auto _ : state) {
     lines.truncate(0);
     paifu::mjai::LineWriter writer(lines);
     for (std::size_t i = 0; i < seats.size(); ++i) {
-      if (!paifu::conv::replay_kyoku(prepared_kyokus()[i], seats[i], writer, choices)) {
+      if (!paifu::replay::replay_kyoku(prepared_kyokus()[i], seats[i], writer, choices)) {
         state.SkipWithError("a real kyoku failed");
       }
     }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "paifu/mjlog/xml_check.hpp"
+#include "paifu/source/mjlog/xml_check.hpp"
 #include "test_files.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "paifu/base/gzip.hpp"
-#include "paifu/conv/convert_mjlog.hpp"
+#include "paifu/convert/convert_mjlog.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);

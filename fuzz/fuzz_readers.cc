@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "paifu/base/utf8.hpp"
-#include "paifu/tenhou/quick_reader.hpp"
-#include "paifu/tenhou/raw_log.hpp"
+#include "paifu/source/tenhou6/quick_reader.hpp"
+#include "paifu/source/tenhou6/raw_log.hpp"
 
 namespace {
 

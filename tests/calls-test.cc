@@ -1,4 +1,4 @@
-#include "paifu/conv/calls.hpp"
+#include "paifu/replay/calls.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "kyoku_test_support.hpp"
 
-namespace paifu::conv {
+namespace paifu::replay {
 namespace {
 
 using namespace kyoku_testing;
@@ -120,4 +120,4 @@ TEST(CallsDecode, RefusesMalformedStrings) {
 }
 
 }  // namespace
-}  // namespace paifu::conv
+}  // namespace paifu::replay

@@ -1,7 +1,7 @@
 #include "paifu/base/path_text.hpp"
 #include "test_files.hpp"
-#include "paifu/conv/convert.hpp"
-#include "paifu/conv/failure_text.hpp"
+#include "paifu/convert/convert.hpp"
+#include "paifu/convert/failure_text.hpp"
 #include "cli/failure.hpp"
 
 #include <fcntl.h>

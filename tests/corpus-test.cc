@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "paifu/conv/convert.hpp"
+#include "paifu/convert/convert.hpp"
 #include "stream_checker.hpp"
 #include "test_files.hpp"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "command_runner.hpp"
-#include "paifu/conv/convert.hpp"
+#include "paifu/convert/convert.hpp"
 #include "test_files.hpp"
 
 namespace paifu {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "paifu/conv/output.hpp"
+#include "paifu/deliver/deliver.hpp"
 
 namespace paifu::mjai {
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "paifu/conv/convert.hpp"
+#include "paifu/convert/convert.hpp"
 #include "test_files.hpp"
 
 namespace paifu {

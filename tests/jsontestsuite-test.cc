@@ -11,7 +11,7 @@
 
 #include "test_files.hpp"
 #include "paifu/base/utf8.hpp"
-#include "paifu/tenhou/raw_log.hpp"
+#include "paifu/source/tenhou6/raw_log.hpp"
 
 namespace paifu::tenhou {
 namespace {

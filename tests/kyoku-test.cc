@@ -1,4 +1,4 @@
-#include "paifu/conv/kyoku.hpp"
+#include "paifu/replay/kyoku.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "paifu/mjai/encode.hpp"
 #include "paifu/base/internal_fault.hpp"
 
-namespace paifu::conv {
+namespace paifu::replay {
 namespace {
 
 using namespace kyoku_testing;
@@ -353,4 +353,4 @@ TEST(KyokuResult, FollowsTheLastPlayEvent) {
 }
 
 }  // namespace
-}  // namespace paifu::conv
+}  // namespace paifu::replay

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "paifu/conv/game_log.hpp"
+#include "paifu/replay/game_log.hpp"
 #include "paifu/mjai/event.hpp"
 
 namespace paifu::kyoku_testing {
 
-using conv::PreparedKyoku;
+using replay::PreparedKyoku;
 using mjai::Event;
 using mjai::Seat;
 
@@ -71,7 +71,7 @@ inline PreparedKyoku make_kyoku(std::uint8_t k, const std::array<const char*, 4>
     append_items(draws[s], kyoku.lists, tenhou::ActionLists::Kind::Draws, s);
     append_items(discards[s], kyoku.lists, tenhou::ActionLists::Kind::Discards, s);
   }
-  kyoku.outcome = conv::NoWin{{0, 0, 0, 0}};
+  kyoku.outcome = replay::NoWin{{0, 0, 0, 0}};
   return kyoku;
 }
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "paifu/conv/conversion_error.hpp"
-#include "paifu/conv/convert.hpp"
+#include "paifu/replay/conversion_error.hpp"
+#include "paifu/convert/convert.hpp"
 #include "paifu/mjai/lines.hpp"
-#include "paifu/mjlog/game_reader.hpp"
-#include "paifu/mjlog/xml_check.hpp"
-#include "paifu/tenhou/json_scan.hpp"
-#include "paifu/tenhou/raw_log.hpp"
+#include "paifu/source/mjlog/game_reader.hpp"
+#include "paifu/source/mjlog/xml_check.hpp"
+#include "paifu/source/tenhou6/json_scan.hpp"
+#include "paifu/source/tenhou6/raw_log.hpp"
 #include "test_files.hpp"
 
 namespace paifu {
@@ -92,9 +92,9 @@ TEST(Limits, InputsThatClaimTheMostMemoryStopAtTheBounds) {
       {"details of empty arrays", false, tenhou_game(1, 1, 1, "", "[1,0,[" + repeat("[]", room + 3, ",") + "]]"),
        refused(Stage::Parse, ParseErrorKind::TooManyTokens)},
       {"wins repeating ura indicators", false, tenhou_game(1, many, many),
-       refused(Stage::Replay, conv::ConversionErrorKind::TooManyLines)},
+       refused(Stage::Replay, replay::ConversionErrorKind::TooManyLines)},
       {"a kyoku of long lists", false, tenhou_game(100'000, 1, 1),
-       refused(Stage::Replay, conv::ConversionErrorKind::TooManyLines)},
+       refused(Stage::Replay, replay::ConversionErrorKind::TooManyLines)},
       {"mjlog wins repeating ura indicators", true, mjlog_game(many, many),
        refused(Stage::Replay, mjlog::PlayFault::TooManyLines)},
       {"elements at the bound", true, "<mjloggm>" + repeat("<a/>", kNodes - 1) + "</mjloggm>",

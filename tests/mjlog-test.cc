@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "paifu/conv/convert.hpp"
-#include "paifu/conv/convert_mjlog.hpp"
-#include "paifu/mjlog/game_reader.hpp"
+#include "paifu/convert/convert.hpp"
+#include "paifu/convert/convert_mjlog.hpp"
+#include "paifu/source/mjlog/game_reader.hpp"
 #include "stream_checker.hpp"
 #include "test_files.hpp"
 

@@ -1,6 +1,6 @@
 #include "test_files.hpp"
 #include "fault_system.hpp"
-#include "paifu/conv/output.hpp"
+#include "paifu/deliver/deliver.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -38,7 +38,7 @@ const std::string kExpected = kFirstLine + "{\"type\":\"end_kyoku\"}\n{\"type\":
 
 class OutputSink : public ::testing::Test {
  protected:
-  expected<void, Error> deliver(const fs::path& path) { return deliver_lines(kLines, path.string(), faults_.sys); }
+  expected<void, Error> deliver(const fs::path& path) { return deliver::deliver_lines(kLines, path.string(), faults_.sys); }
   testing::Faults& plan() { return faults_.plan; }
   std::vector<std::string> names() const {
     std::vector<std::string> names;
@@ -90,7 +90,7 @@ TEST_F(OutputSink, CompletesEveryWrite) {
       plan().writes = script;
       fs::remove(dir_ / "out");  // a new file: one descriptor opened
       const bool to_file = std::string_view(path) == "out";
-      ASSERT_TRUE(to_file ? deliver(dir_ / path) : deliver_lines(kLines, path, faults_.sys));
+      ASSERT_TRUE(to_file ? deliver(dir_ / path) : deliver::deliver_lines(kLines, path, faults_.sys));
       EXPECT_EQ(plan().written, kExpected);
       if (to_file) {  // a temporary beside it, renamed into place
         EXPECT_EQ(read_file(dir_ / path), kExpected);
@@ -126,7 +126,7 @@ TEST_F(OutputSink, FirstFailedWriteEndsDelivery) {
     plan() = {};
     plan().writes = c.script;
     const bool to_file = std::string_view(c.path) == "out";
-    const auto result = to_file ? deliver(dir_ / c.path) : deliver_lines(kLines, c.path, faults_.sys);
+    const auto result = to_file ? deliver(dir_ / c.path) : deliver::deliver_lines(kLines, c.path, faults_.sys);
     ASSERT_FALSE(result.has_value()) << c.written;
     EXPECT_EQ(result.error().stage, Stage::Write);
     EXPECT_EQ(plan().written, c.written);
@@ -292,11 +292,11 @@ TEST(OutputFile, CreatesOrTruncates) {
   { std::ofstream(path) << std::string(1000, 'x') << "\n"; }
   const fs::path previous = fs::current_path();
   fs::current_path(dir.path());
-  const bool delivered = deliver_lines(kLines, "./-").has_value();
+  const bool delivered = deliver::deliver_lines(kLines, "./-").has_value();
   fs::current_path(previous);
   ASSERT_TRUE(delivered);
   EXPECT_EQ(read_file(path), kExpected);
-  ASSERT_TRUE(deliver_lines({}, path.string()).has_value());
+  ASSERT_TRUE(deliver::deliver_lines({}, path.string()).has_value());
   EXPECT_EQ(read_file(path), "");
 }
 
@@ -305,7 +305,7 @@ TEST(OutputFile, CreateFailures) {
   const std::string cases[] = {(dir.path() / "missing" / "out").string(), dir.path().string(), "",
                                (dir.path() / "out").string() + std::string("\0x", 2)};
   for (const std::string& path : cases) {
-    const auto result = deliver_lines(kLines, path);
+    const auto result = deliver::deliver_lines(kLines, path);
     ASSERT_FALSE(result.has_value()) << path;
     EXPECT_EQ(result.error().stage, Stage::Create) << path;
   }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "paifu/conv/kyoku.hpp"
-#include "paifu/conv/game_log.hpp"
+#include "paifu/replay/kyoku.hpp"
+#include "paifu/replay/game_log.hpp"
 
-namespace paifu::conv {
+namespace paifu::replay {
 namespace {
 
 using tenhou::Deltas;
@@ -178,4 +178,4 @@ TEST(GameFrame, EmptyGameIsStartAndEnd) {
 }
 
 }  // namespace
-}  // namespace paifu::conv
+}  // namespace paifu::replay

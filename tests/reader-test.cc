@@ -12,8 +12,8 @@
 #include <string>
 
 #include "test_files.hpp"
-#include "paifu/tenhou/quick_reader.hpp"
-#include "paifu/tenhou/raw_log.hpp"
+#include "paifu/source/tenhou6/quick_reader.hpp"
+#include "paifu/source/tenhou6/raw_log.hpp"
 
 namespace paifu::tenhou {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "paifu/base/error.hpp"
-#include "paifu/conv/failure_text.hpp"
+#include "paifu/convert/failure_text.hpp"
 
 namespace paifu::cli {
 

@@ -8,12 +8,12 @@
 #include "cli/failure.hpp"
 #include "paifu/base/file_io.hpp"
 #include "paifu/base/path_text.hpp"
-#include "paifu/conv/output.hpp"
+#include "paifu/deliver/deliver.hpp"
 
 namespace paifu::cli {
 
 FailureFile::FailureFile(const std::string& path, const SystemCalls& sys) : sys_(sys), path_(path) {
-  if (conv::is_stdout_path(path)) {
+  if (deliver::is_stdout_path(path)) {
     fd_ = STDOUT_FILENO;
     return;
   }

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "paifu/base/file_io.hpp"
-#include "paifu/conv/convert_mjlog.hpp"
-#include "paifu/conv/sniff.hpp"
+#include "paifu/convert/convert_mjlog.hpp"
+#include "paifu/convert/sniff.hpp"
 
 namespace paifu::cli {
 

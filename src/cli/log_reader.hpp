@@ -10,8 +10,8 @@
 #include "paifu/base/expected.hpp"
 #include "paifu/base/gzip.hpp"
 #include "paifu/base/system_calls.hpp"
-#include "paifu/conv/convert.hpp"
-#include "paifu/conv/failure_text.hpp"
+#include "paifu/convert/convert.hpp"
+#include "paifu/convert/failure_text.hpp"
 
 namespace paifu::cli {
 

@@ -8,7 +8,7 @@
 
 #include "paifu/base/file_io.hpp"
 #include "paifu/base/path_text.hpp"
-#include "paifu/conv/output.hpp"
+#include "paifu/deliver/deliver.hpp"
 
 namespace paifu::cli {
 namespace {
@@ -133,7 +133,7 @@ bool holds_log(const std::string& path, const SystemCalls& sys) {
 std::optional<std::string> refusal_to_write(const std::string& input, const std::string& output,
                                             const SystemCalls& sys) {
   struct stat output_status {};
-  if (conv::is_stdout_path(output) || sys.stat(output.c_str(), &output_status) != 0 ||
+  if (deliver::is_stdout_path(output) || sys.stat(output.c_str(), &output_status) != 0 ||
       !S_ISREG(output_status.st_mode)) {
     return std::nullopt;  // nothing there, or a device, a FIFO: no log to lose
   }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "paifu/base/system_calls.hpp"
-#include "paifu/conv/sniff.hpp"
+#include "paifu/convert/sniff.hpp"
 
 namespace paifu::cli {
 

@@ -20,8 +20,8 @@
 #include "cli/interrupt.hpp"
 #include "cli/log_reader.hpp"
 #include "cli/output_guard.hpp"
-#include "paifu/conv/convert.hpp"
-#include "paifu/conv/output.hpp"
+#include "paifu/convert/convert.hpp"
+#include "paifu/deliver/deliver.hpp"
 
 namespace {
 
@@ -60,7 +60,7 @@ int convert_one(const cli::Command& command) {
   conv::LogFormat format = cli::LogReader::format_of(input);
   auto lines = from_standard_input ? reader.convert_standard_input(sys, format) : reader.convert(input, sys);
   if (!lines) return report_failure(cli::conversion_failure(lines.error(), paths, format));
-  if (auto delivered = conv::deliver_lines(*lines, output); !delivered) {
+  if (auto delivered = deliver::deliver_lines(*lines, output); !delivered) {
     return report_failure(cli::conversion_failure(delivered.error(), paths));
   }
   return cli::kExitConverted;

@@ -15,10 +15,10 @@
 
 #include "barrier.hpp"
 #include "module.hpp"
-#include "paifu/conv/convert.hpp"
-#include "paifu/conv/convert_mjlog.hpp"
-#include "paifu/conv/failure_text.hpp"
-#include "paifu/conv/output.hpp"
+#include "paifu/convert/convert.hpp"
+#include "paifu/convert/convert_mjlog.hpp"
+#include "paifu/convert/failure_text.hpp"
+#include "paifu/deliver/deliver.hpp"
 #include "paifu/base/internal_fault.hpp"
 #include "paifu/base/tile.hpp"
 #include "paifu/mjai/encode.hpp"
@@ -536,7 +536,7 @@ PyObject* convert(PyObject* const* args, Py_ssize_t positional, PyObject* keywor
   if (!list || !output) return list.release();
   const auto delivered = [&] {
     const WithoutInterpreterLock released;
-    return conv::deliver_lines(*lines, *output, sys);
+    return deliver::deliver_lines(*lines, *output, sys);
   }();
   if (!delivered) return raise_failure(delivered.error(), paths, converter.format);
   return list.release();
