@@ -5,10 +5,10 @@
 #include <rapidjson/reader.h>
 #include <simdjson.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "paifu/convert/convert.hpp"
@@ -51,8 +51,8 @@ void run_over_corpus(benchmark::State& state, Body body) {
 }
 
 void BM_LibraryFloor(benchmark::State& state) {
-  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag |
-                              rapidjson::kParseValidateEncodingFlag;
+  constexpr unsigned kFlags =
+      rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
   run_over_corpus(state, [](const std::string& text) {
     rapidjson::Reader reader;
     rapidjson::BaseReaderHandler<> handler;
@@ -181,7 +181,8 @@ void BM_SeatActions(benchmark::State& state) {
 
 void BM_Replay(benchmark::State& state) {
   std::vector<paifu::replay::SeatActions> seats(prepared_kyokus().size());
-  for (std::size_t i = 0; i < seats.size(); ++i) (void)paifu::replay::build_seat_actions(prepared_kyokus()[i], seats[i]);
+  for (std::size_t i = 0; i < seats.size(); ++i)
+    (void)paifu::replay::build_seat_actions(prepared_kyokus()[i], seats[i]);
   paifu::replay::ReplayChoices choices;
   paifu::mjai::Lines lines;  // kept, so that its pages are not faulted in again for every round
   lines.reserve(64 * 1024, 4 << 20);

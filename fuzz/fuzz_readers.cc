@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   check_readers_agree(text);
   // The first byte, when it is a digit, shifts the text against the copy's 64-byte blocks.
-  const std::size_t shift = size > 0 && text[0] >= '0' && text[0] <= '9' ? static_cast<std::size_t>(text[0] - '0') * 7 : 0;
+  const std::size_t shift =
+      size > 0 && text[0] >= '0' && text[0] <= '9' ? static_cast<std::size_t>(text[0] - '0') * 7 : 0;
   check_readers_agree(std::string(80, '\n') + std::string(shift, ' ') + std::string(text));
   return 0;
 }

@@ -88,7 +88,12 @@ TEST(CallsDecode, RefusesMalformedStrings) {
       {List::Draw, "3p13636", InvalidCallString, "3p13636"},
       {List::Draw, "p3x3636", InvalidTile, "3x"},
       {List::Draw, "p131360", InvalidTile, "60"},
-      {List::Draw, "p\xff" "13636", InvalidTile, "\xEF\xBF\xBD" "1"},
+      {List::Draw,
+       "p\xff"
+       "13636",
+       InvalidTile,
+       "\xEF\xBF\xBD"
+       "1"},
       {List::Draw, "1111m1111", InvalidCallString, "1111m1111"},
       {List::Draw, "m4141414", InvalidCallString, "m4141414"},
       {List::Draw, "c1413150", InvalidCallString, "c1413150"},

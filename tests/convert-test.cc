@@ -1,8 +1,8 @@
-#include "paifu/base/path_text.hpp"
-#include "test_files.hpp"
 #include "paifu/convert/convert.hpp"
-#include "paifu/convert/failure_text.hpp"
 #include "cli/failure.hpp"
+#include "paifu/base/path_text.hpp"
+#include "paifu/convert/failure_text.hpp"
+#include "test_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,16 +72,20 @@ TEST(ConvertPathForms, QuotedForm) {
       {"a\"b\\c'd", R"("a\"b\\c\'d")"},
       {std::string("\t\r\n\0!", 5), R"("\t\r\n\0!")"},
       {"\x1b[0m\x7f \x01", R"("\u{1b}[0m\u{7f} \u{1}")"},
-      {"e\xcc\x81", R"("e\u{301}")"},                          // combining acute accent
-      {"\xef\xb8\x8f", R"("\u{fe0f}")"},                       // variation selector
+      {"e\xcc\x81", R"("e\u{301}")"},                                                     // combining acute accent
+      {"\xef\xb8\x8f", R"("\u{fe0f}")"},                                                  // variation selector
       {"\xc2\xa0\xc2\xad\xe2\x80\xa8\xe2\x80\xa9", R"("\u{a0}\u{ad}\u{2028}\u{2029}")"},  // Zs Cf Zl Zp
-      {"\xee\x80\x80\xcd\xb8\xf4\x8f\xbf\xbf", R"("\u{e000}\u{378}\u{10ffff}")"},          // Co Cn Cn
+      {"\xee\x80\x80\xcd\xb8\xf4\x8f\xbf\xbf", R"("\u{e000}\u{378}\u{10ffff}")"},         // Co Cn Cn
       {"\xc3\xa9\xe5\x92\x8c\xe4\xba\x86\xf0\x9f\x80\x84", "\"\xc3\xa9\xe5\x92\x8c\xe4\xba\x86\xf0\x9f\x80\x84\""},
       {"\xff", R"("\xFF")"},
-      {"\xe3\x81" "A", R"("\xE3\x81A")"},
-      {"\xed\xa0\x80", R"("\xED\xA0\x80")"},                   // a surrogate
+      {"\xe3\x81"
+       "A",
+       R"("\xE3\x81A")"},
+      {"\xed\xa0\x80", R"("\xED\xA0\x80")"},  // a surrogate
       {"\xc0\xaf\xf4\x90\x80\x80", R"("\xC0\xAF\xF4\x90\x80\x80")"},
-      {"\xf0\x9f\x80" "\xc3\xa9", R"("\xF0\x9F\x80é")"},
+      {"\xf0\x9f\x80"
+       "\xc3\xa9",
+       R"("\xF0\x9F\x80é")"},
   };
   for (const Case& c : cases) EXPECT_EQ(quoted_path(c.path), c.quoted) << c.quoted;
 }
@@ -95,9 +99,13 @@ TEST(ConvertPathForms, PlainFormReplacesEachIllFormedRunOnce) {
   const Case cases[] = {
       {"out/a\"b\\c'd\t.jsonl", "out/a\"b\\c'd\t.jsonl"},
       {"e\xcc\x81\xe5\x92\x8c", "e\xcc\x81\xe5\x92\x8c"},
-      {"\xe3\x81" "A", r + "A"},
+      {"\xe3\x81"
+       "A",
+       r + "A"},
       {"\xff\xff", r + r},
-      {"\xf0\x9f\x80" "x", r + "x"},
+      {"\xf0\x9f\x80"
+       "x",
+       r + "x"},
       {"\xed\xa0\x80", r + r + r},
       {"\xc0\xaf", r + r},
       {"\xf4\x90\x80\x80", r + r + r + r},
@@ -113,9 +121,17 @@ TEST(ConvertUtf8, ValidatesAtEveryAlignment) {
     std::string insert;
     bool valid;
   };
-  const Case cases[] = {{"\xc3\xa9", true},      {"\xf4\x8f\xbf\xbf", true}, {"\x7f", true},
-                        {"\xff", false},          {"\x80", false},          {"\xc0\x80", false},
-                        {"\xed\xa0\x80", false}, {"\xf4\x90\x80\x80", false}, {"\xe5\x92" "a", false}};
+  const Case cases[] = {{"\xc3\xa9", true},
+                        {"\xf4\x8f\xbf\xbf", true},
+                        {"\x7f", true},
+                        {"\xff", false},
+                        {"\x80", false},
+                        {"\xc0\x80", false},
+                        {"\xed\xa0\x80", false},
+                        {"\xf4\x90\x80\x80", false},
+                        {"\xe5\x92"
+                         "a",
+                         false}};
   for (const Case& c : cases) {
     for (std::size_t at = 0; at <= ascii.size(); ++at) {
       std::string text = ascii;
@@ -140,8 +156,7 @@ TEST(ConvertFile, OpenFailuresShowTheQuotedPath) {
   odd_quoted.append(dir.path().string()).append(R"(/no \"such\" \\ file")");
   EXPECT_EQ(quoted_path(odd), odd_quoted);
   // A directory opens, and then fails to read.
-  expect_failure(convert_log_file(dir.path().string(), std::nullopt), "OSError",
-                 "Is a directory (os error 21)");
+  expect_failure(convert_log_file(dir.path().string(), std::nullopt), "OSError", "Is a directory (os error 21)");
 }
 
 TEST(ConvertFile, UnreadableFileIsReportedAsNotFound) {
@@ -168,37 +183,51 @@ struct FakeInput {
 };
 FakeInput* fake_input = nullptr;
 
-constexpr SystemCalls kFakeInputCalls{
-    [](const char*, int, mode_t) {
-      ++fake_input->opens;
-      return 7;
-    },
-    [](int) {
-      ++fake_input->closes;
-      return 0;
-    },
-    [](int, void* data, size_t size) -> ssize_t {
-      if (fake_input->reads.empty()) return 0;
-      ReadStep& step = fake_input->reads.front();
-      if (step.error != 0) {
-        errno = step.error;
-        fake_input->reads.pop_front();
-        return -1;
-      }
-      const std::size_t n = std::min(size, step.chunk.size());
-      std::memcpy(data, step.chunk.data(), n);
-      step.chunk.erase(0, n);
-      if (step.chunk.empty()) fake_input->reads.pop_front();
-      return static_cast<ssize_t>(n);
-    },
-    [](int, const iovec*, int) -> ssize_t { return -1; },
-    [](int, struct stat* status) {
-      *status = {};
-      status->st_size = fake_input->reported_size;
-      return 0;
-    },
-    nullptr, nullptr, nullptr, nullptr, nullptr, [] { return true; },
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr SystemCalls kFakeInputCalls{[](const char*, int, mode_t) {
+                                        ++fake_input->opens;
+                                        return 7;
+                                      },
+                                      [](int) {
+                                        ++fake_input->closes;
+                                        return 0;
+                                      },
+                                      [](int, void* data, size_t size) -> ssize_t {
+                                        if (fake_input->reads.empty()) return 0;
+                                        ReadStep& step = fake_input->reads.front();
+                                        if (step.error != 0) {
+                                          errno = step.error;
+                                          fake_input->reads.pop_front();
+                                          return -1;
+                                        }
+                                        const std::size_t n = std::min(size, step.chunk.size());
+                                        std::memcpy(data, step.chunk.data(), n);
+                                        step.chunk.erase(0, n);
+                                        if (step.chunk.empty()) fake_input->reads.pop_front();
+                                        return static_cast<ssize_t>(n);
+                                      },
+                                      [](int, const iovec*, int) -> ssize_t { return -1; },
+                                      [](int, struct stat* status) {
+                                        *status = {};
+                                        status->st_size = fake_input->reported_size;
+                                        return 0;
+                                      },
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      [] { return true; },
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
 
 class ConvertRead : public ::testing::Test {
  protected:
@@ -266,12 +295,10 @@ TEST(ConvertFile, FailedConversionsLeaveTheOutputAlone) {
       {"\xef\xbb\xbf" + game, "JsonParsingError", kParseFailure},
       {game + "\n}", "JsonParsingError", kParseFailure},
       {R"({"log":[],"name":["a","b","c","d"]})", "JsonParsingError", kParseFailure},
-      {R"({"log":[],"name":["a","b","c","d"],"rule":{"disp":"三般東喰赤"}})", "TenhouLogParsingError",
+      {R"({"log":[],"name":["a","b","c","d"],"rule":{"disp":"三般東喰赤"}})", "TenhouLogParsingError", "invalid log"},
+      {R"({"log":[],"name":["a","b","c","d"],"rule":{"disp":"3-Player East"}})", "TenhouLogParsingError",
        "invalid log"},
-      {R"({"log":[],"name":["a","b","c","d"],"rule":{"disp":"3-Player East"}})",
-       "TenhouLogParsingError", "invalid log"},
-      {std::string(kUnconvertibleGame), "TenhouToMjaiError",
-       "failed to convert " + kLabel + " log to mjai"},
+      {std::string(kUnconvertibleGame), "TenhouToMjaiError", "failed to convert " + kLabel + " log to mjai"},
   };
   for (const Case& c : cases) {
     const fs::path input = dir / "in.json";
@@ -313,7 +340,8 @@ TEST(ConvertFile, OutputFailures) {
   const Case cases[] = {
       {"", "failed to create mjai out file "},
       {base, "failed to create mjai out file " + base},
-      {base + "/none/a\"b\\c\xff\xfe.jsonl", "failed to create mjai out file " + base + "/none/a\"b\\c\xef\xbf\xbd\xef\xbf\xbd.jsonl"},
+      {base + "/none/a\"b\\c\xff\xfe.jsonl",
+       "failed to create mjai out file " + base + "/none/a\"b\\c\xef\xbf\xbd\xef\xbf\xbd.jsonl"},
       {std::string("x\0y", 3), std::string("failed to create mjai out file x\0y", 34)},
   };
   for (const Case& c : cases) {

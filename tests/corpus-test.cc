@@ -38,8 +38,9 @@ TEST(Corpus, FileAndTextConversionsAgree) {
 TEST(StreamChecker, RefusesBrokenStreams) {
   const std::string start_game = R"({"type":"start_game","names":["a","b","c","d"],"kyoku_first":0,"aka_flag":false})";
   const std::string hand = R"(["1m","2m","3m","4m","5m","6m","7m","8m","9m","1p","2p","3p","4p"])";
-  const std::string start_kyoku = R"({"type":"start_kyoku","bakaze":"E","dora_marker":"1s","kyoku":1,"honba":0,"kyotaku":0,"oya":0,"scores":[25000,25000,25000,25000],"tehais":[)" +
-                                  hand + "," + hand + "," + hand + "," + hand + "]}";
+  const std::string start_kyoku =
+      R"({"type":"start_kyoku","bakaze":"E","dora_marker":"1s","kyoku":1,"honba":0,"kyotaku":0,"oya":0,"scores":[25000,25000,25000,25000],"tehais":[)" +
+      hand + "," + hand + "," + hand + "," + hand + "]}";
   const std::string end = R"({"type":"end_kyoku"})";
   const std::string end_game = R"({"type":"end_game"})";
   struct Case {
@@ -48,15 +49,39 @@ TEST(StreamChecker, RefusesBrokenStreams) {
     bool sound;
   };
   const std::vector<Case> cases = {
-      {"draw and discard", {R"({"type":"tsumo","actor":0,"pai":"E"})", R"({"type":"dahai","actor":0,"pai":"E","tsumogiri":true})"}, true},
-      {"discard not in hand", {R"({"type":"tsumo","actor":0,"pai":"E"})", R"({"type":"dahai","actor":0,"pai":"S","tsumogiri":false})"}, false},
-      {"false tsumogiri", {R"({"type":"tsumo","actor":0,"pai":"E"})", R"({"type":"dahai","actor":0,"pai":"1m","tsumogiri":true})"}, false},
-      {"pon of another tile", {R"({"type":"tsumo","actor":0,"pai":"E"})", R"({"type":"dahai","actor":0,"pai":"E","tsumogiri":true})", R"({"type":"pon","actor":1,"target":0,"pai":"1m","consumed":["1m","1m"]})"}, false},
-      {"pon without the tiles", {R"({"type":"tsumo","actor":0,"pai":"E"})", R"({"type":"dahai","actor":0,"pai":"E","tsumogiri":true})", R"({"type":"pon","actor":1,"target":0,"pai":"E","consumed":["E","E"]})"}, false},
-      {"chi of own discard", {R"({"type":"tsumo","actor":0,"pai":"1m"})", R"({"type":"dahai","actor":0,"pai":"1m","tsumogiri":true})", R"({"type":"chi","actor":0,"target":0,"pai":"1m","consumed":["2m","3m"]})"}, false},
-      {"kakan without pon", {R"({"type":"tsumo","actor":0,"pai":"1m"})", R"({"type":"kakan","actor":0,"pai":"1m","consumed":["1m","1m","1m"]})"}, false},
-      {"reach without discard", {R"({"type":"tsumo","actor":0,"pai":"E"})", R"({"type":"reach","actor":0})", R"({"type":"tsumo","actor":1,"pai":"E"})"}, false},
-      {"reach accepted for another seat", {R"({"type":"tsumo","actor":0,"pai":"E"})", R"({"type":"reach","actor":0})", R"({"type":"dahai","actor":0,"pai":"E","tsumogiri":true})", R"({"type":"reach_accepted","actor":1})"}, false},
+      {"draw and discard",
+       {R"({"type":"tsumo","actor":0,"pai":"E"})", R"({"type":"dahai","actor":0,"pai":"E","tsumogiri":true})"},
+       true},
+      {"discard not in hand",
+       {R"({"type":"tsumo","actor":0,"pai":"E"})", R"({"type":"dahai","actor":0,"pai":"S","tsumogiri":false})"},
+       false},
+      {"false tsumogiri",
+       {R"({"type":"tsumo","actor":0,"pai":"E"})", R"({"type":"dahai","actor":0,"pai":"1m","tsumogiri":true})"},
+       false},
+      {"pon of another tile",
+       {R"({"type":"tsumo","actor":0,"pai":"E"})", R"({"type":"dahai","actor":0,"pai":"E","tsumogiri":true})",
+        R"({"type":"pon","actor":1,"target":0,"pai":"1m","consumed":["1m","1m"]})"},
+       false},
+      {"pon without the tiles",
+       {R"({"type":"tsumo","actor":0,"pai":"E"})", R"({"type":"dahai","actor":0,"pai":"E","tsumogiri":true})",
+        R"({"type":"pon","actor":1,"target":0,"pai":"E","consumed":["E","E"]})"},
+       false},
+      {"chi of own discard",
+       {R"({"type":"tsumo","actor":0,"pai":"1m"})", R"({"type":"dahai","actor":0,"pai":"1m","tsumogiri":true})",
+        R"({"type":"chi","actor":0,"target":0,"pai":"1m","consumed":["2m","3m"]})"},
+       false},
+      {"kakan without pon",
+       {R"({"type":"tsumo","actor":0,"pai":"1m"})",
+        R"({"type":"kakan","actor":0,"pai":"1m","consumed":["1m","1m","1m"]})"},
+       false},
+      {"reach without discard",
+       {R"({"type":"tsumo","actor":0,"pai":"E"})", R"({"type":"reach","actor":0})",
+        R"({"type":"tsumo","actor":1,"pai":"E"})"},
+       false},
+      {"reach accepted for another seat",
+       {R"({"type":"tsumo","actor":0,"pai":"E"})", R"({"type":"reach","actor":0})",
+        R"({"type":"dahai","actor":0,"pai":"E","tsumogiri":true})", R"({"type":"reach_accepted","actor":1})"},
+       false},
   };
   for (const Case& c : cases) {
     std::vector<std::string> lines = {start_game, start_kyoku};
@@ -89,7 +114,8 @@ TEST(Command, PrintsOneLogsLinesOrItsFailure) {
   const fs::path missing = fs::temp_directory_path() / "paifu-no-such-log.json";
   auto [status, err] = run(std::string(PAIFU_EXE) + " " + missing.string() + " 2>&1");
   EXPECT_NE(status, 0);
-  EXPECT_EQ(err, "FileNotFoundError: failed to open tenhou.net/6 log file \"" + missing.string() + "\" (No such file or directory)\n");
+  EXPECT_EQ(err, "FileNotFoundError: failed to open tenhou.net/6 log file \"" + missing.string() +
+                     "\" (No such file or directory)\n");
 }
 
 }  // namespace

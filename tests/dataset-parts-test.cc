@@ -10,20 +10,20 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
-#include <string>
 #include <vector>
 
 #include "cli/atomic_output.hpp"
 #include "cli/command_line.hpp"
 #include "cli/dataset_plan.hpp"
 #include "cli/dataset_run.hpp"
-#include "paifu/base/internal_fault.hpp"
-#include "paifu/base/gzip.hpp"
 #include "cli/report.hpp"
 #include "cli/stale_temporaries.hpp"
 #include "fault_system.hpp"
+#include "paifu/base/gzip.hpp"
+#include "paifu/base/internal_fault.hpp"
 #include "paifu/convert/sniff.hpp"
 #include "test_files.hpp"
 
@@ -94,8 +94,8 @@ TEST(Gzip, BrokenDataFailsCleanly) {
       {"truncated", valid.substr(0, valid.size() / 2), corrupt},
       {"checksum", bad_crc, corrupt},
       {"trailing garbage", valid + "xyz", corrupt},
-      {"bomb", gzip(std::string(1 << 20, '0')),
-       "OSError: failed to decompress gzip log (larger than 64 MiB)", 65536},  // the cap is always 64 MiB
+      {"bomb", gzip(std::string(1 << 20, '0')), "OSError: failed to decompress gzip log (larger than 64 MiB)",
+       65536},  // the cap is always 64 MiB
   };
   GzipCodec codec;
   std::string out;
@@ -111,7 +111,7 @@ TEST(Sniff, WhatAFileHoldsByItsFirstBytes) {
   using conv::Content;
   const std::vector<std::pair<std::string, Content>> cases = {
       {"{\"title\":[\"\"],\"log\":[]}", Content::Tenhou6},
-      {"\xEF\xBB\xBF \r\n\t[{\"log\":", Content::Tenhou6},  // a byte order mark and whitespace first
+      {"\xEF\xBB\xBF \r\n\t[{\"log\":", Content::Tenhou6},           // a byte order mark and whitespace first
       {"{\"type\":\"start_game\",\"names\":[]}\n", Content::Other},  // mjai lines
       {"<mjloggm ver=\"2.3\">", Content::Mjlog},
       {"\n<?xml version=\"1.0\"?>", Content::Mjlog},
@@ -127,9 +127,14 @@ TEST(Sniff, WhatAFileHoldsByItsFirstBytes) {
 TEST(CommandLine, AMisspeltOptionGetsTheNearest) {
   const std::vector<std::string> options = {"--help", "--gzip", "--gzip-level", "--jobs", "--quiet", "--skip-existing"};
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"--gzp", "--gzip"},    {"--jbos", "--jobs"},          {"--quite", "--quiet"},
-      {"--gzip-levle", "--gzip-level"}, {"--skip", "--skip-existing"}, {"--gz", std::nullopt},
-      {"--no-such-option", std::nullopt}, {"-x", std::nullopt},
+      {"--gzp", "--gzip"},
+      {"--jbos", "--jobs"},
+      {"--quite", "--quiet"},
+      {"--gzip-levle", "--gzip-level"},
+      {"--skip", "--skip-existing"},
+      {"--gz", std::nullopt},
+      {"--no-such-option", std::nullopt},
+      {"-x", std::nullopt},
   };
   for (const auto& [given, nearest] : cases) EXPECT_EQ(nearest_option(given, options), nearest) << given;
 }
@@ -194,8 +199,7 @@ TEST(Plan, WalksDirectoriesInByteOrderAndMirrorsThem) {
       {in + "/b/2.json", "out/2.mjson.gz"},  // given directly: named after the file alone
   };
   for (const FileSystem* fs : {&real_file_system(), static_cast<const FileSystem*>(&untyped)}) {
-    const auto jobs =
-        plan_jobs({in + "/", (dir / "single.json").string(), in + "/b/2.json"}, "out", true, *fs);
+    const auto jobs = plan_jobs({in + "/", (dir / "single.json").string(), in + "/b/2.json"}, "out", true, *fs);
     EXPECT_EQ(paths_of(jobs), expected) << (fs == &untyped ? "untyped entries" : "typed entries");
   }
 }
@@ -246,8 +250,7 @@ class AtomicOutput : public ::testing::Test {
   // The names in the directory, temporaries included.
   std::vector<std::string> names_in(const fs::path& folder) const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-      names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -330,8 +333,9 @@ TEST_F(AtomicOutput, StaleTemporariesOfTheOutputsAreRemoved) {
   shortened += long_name.substr(0, 200);
   shortened += ".tmp.zZ0000";
   const std::string stale[] = {".x.mjson.tmp.Ab12Cd", shortened};
-  const std::string kept[] = {".x.mjson.tmp.Live00", ".x.mjson.tmp.Ab12C", ".x.mjson.tmp.Ab1-Cd", "x.mjson.tmp.Ab12Cd",
-                              ".x.mjson.tmp.Ab12Cd.more", ".y.mjson.tmp.Ab12Cd", ".z.mjson.tmp.Ab12Cd", "x.mjson"};
+  const std::string kept[] = {
+      ".x.mjson.tmp.Live00",      ".x.mjson.tmp.Ab12C",  ".x.mjson.tmp.Ab1-Cd", "x.mjson.tmp.Ab12Cd",
+      ".x.mjson.tmp.Ab12Cd.more", ".y.mjson.tmp.Ab12Cd", ".z.mjson.tmp.Ab12Cd", "x.mjson"};
   for (const auto& name : stale) write_file(dir_ / name, "");
   for (const auto& name : kept) write_file(dir_ / name, "");
   fs::create_directory(dir_ / ".x.mjson.tmp.Folder");
@@ -403,8 +407,9 @@ TEST(DatasetRun, FaultsAndFailFast) {
     const RunResult result = run_dataset(jobs, settings, sink, fs);
     EXPECT_EQ(result.tally.failed, 2u);
     EXPECT_EQ(result.tally.converted, 1u);
-    EXPECT_TRUE(report.starts_with("in/oom.json: MemoryError: out of memory\n"
-                                   "in/bug.json: PanicException: internal fault at "))
+    EXPECT_TRUE(
+        report.starts_with("in/oom.json: MemoryError: out of memory\n"
+                           "in/bug.json: PanicException: internal fault at "))
         << report;
     EXPECT_NE(report.find(": a broken invariant\n"), std::string::npos) << report;
     EXPECT_TRUE(fs::exists(dir / "good.mjson"));
@@ -425,7 +430,10 @@ TEST(DatasetRun, FaultsAndFailFast) {
     std::vector<Job> mostly_failed = {{log, (dir / "only.mjson").string(), {}}};
     mostly_failed.resize(5000, Job{"in/x.json", "out/x.mjson", Failure{"OSError", "unreadable"}});
     settings.fail_fast = false;
-    EXPECT_EQ(run_dataset(mostly_failed, settings, [](std::string_view) {}, fs).tally.converted, 1u);
+    EXPECT_EQ(run_dataset(
+                  mostly_failed, settings, [](std::string_view) {}, fs)
+                  .tally.converted,
+              1u);
   }
 }
 
@@ -461,9 +469,8 @@ TEST(DatasetRun, GoesOnWithTheThreadsItGets) {
 }
 
 TEST(Report, LinesForTheUser) {
-  EXPECT_EQ(
-      failure_line("in/x.json", {"JsonParsingError", "failed to parse tenhou.net/6 log"}),
-      "in/x.json: JsonParsingError: failed to parse tenhou.net/6 log\n");
+  EXPECT_EQ(failure_line("in/x.json", {"JsonParsingError", "failed to parse tenhou.net/6 log"}),
+            "in/x.json: JsonParsingError: failed to parse tenhou.net/6 log\n");
   // A path that could forge a line or disguise itself is quoted; ordinary ones are not.
   const Failure failure{"JsonParsingError", "m"};
   for (const std::string path : {"in/x.json", "in/don't \"q\".json", "in/\xE6\x97\xA5\xE6\x9C\xAC.json"}) {
@@ -482,10 +489,9 @@ TEST(Report, LinesForTheUser) {
   const Tally tally{.converted = 90, .failed = 6, .skipped = 4, .bytes_in = 2500000, .bytes_out = 7250000};
   EXPECT_EQ(summary_line(tally, 100, 2.0, 0),
             "paifu: 90 converted, 6 failed, 4 skipped; 2.00 s, 48 logs/s; read 2.5 MB, wrote 7.2 MB\n");
-  EXPECT_EQ(
-      summary_line(tally, 130, 2.0, 15),
-      "paifu: 90 converted, 6 failed, 4 skipped, 30 not started (stopped by SIGTERM); 2.00 s, 48 logs/s; "
-      "read 2.5 MB, wrote 7.2 MB\n");
+  EXPECT_EQ(summary_line(tally, 130, 2.0, 15),
+            "paifu: 90 converted, 6 failed, 4 skipped, 30 not started (stopped by SIGTERM); 2.00 s, 48 logs/s; "
+            "read 2.5 MB, wrote 7.2 MB\n");
 }
 
 }  // namespace

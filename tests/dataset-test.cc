@@ -140,9 +140,8 @@ TEST_F(Dataset, FilesGivenDirectlyLandInTheOutputDirectory) {
   const fs::path log = in() / "2019" / "01" / (logs_[0].stem().string() + ".json");
   const auto result = run_paifu({log.string(), "-o", out().string()});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(
-      tree_contents(out()),
-      (std::map<std::string, std::string>{{logs_[0].stem().string() + ".mjson", expected_mjai(logs_[0])}}));
+  EXPECT_EQ(tree_contents(out()),
+            (std::map<std::string, std::string>{{logs_[0].stem().string() + ".mjson", expected_mjai(logs_[0])}}));
 }
 
 // Each broken input fails with the class and message of the conversion itself; the rest convert.
@@ -155,8 +154,7 @@ TEST_F(Dataset, FailuresAreReportedInOrderAndTheOthersConvert) {
   write_file(in() / "2019" / "01" / "e-not-a-log.json.gz", shell_output("echo '[1,2]' | gzip -c"));
   write_file(in() / "2019" / "01" / "f-empty.json.gz", "");
   write_file(in() / "2019" / "01" / "g-huge.json", "");
-  fs::resize_file(in() / "2019" / "01" / "g-huge.json",
-                  (std::uintmax_t{64} << 20) + 1);  // sparse: no disk used
+  fs::resize_file(in() / "2019" / "01" / "g-huge.json", (std::uintmax_t{64} << 20) + 1);  // sparse: no disk used
   const fs::path missing = dir_ / "missing.json";
   const auto result =
       run_paifu({in().string(), missing.string(), "/dev/zero", "-o", out().string(), "-j", "2"});  // endless
@@ -171,11 +169,10 @@ TEST_F(Dataset, FailuresAreReportedInOrderAndTheOthersConvert) {
       "f-empty.json.gz: OSError: failed to decompress gzip log (empty file)\n" + base +
       "g-huge.json: OSError: log file larger than 64 MiB\n" + missing.string() +
       ": FileNotFoundError: failed to open tenhou.net/6 log file \"" + missing.string() +
-      "\" (No such file or directory)\n" +
-      "/dev/zero: OSError: log file larger than 64 MiB\n";
+      "\" (No such file or directory)\n" + "/dev/zero: OSError: log file larger than 64 MiB\n";
   EXPECT_EQ(without_last_line(result.err), failures);
-  EXPECT_TRUE(last_line(result.err)
-                  .starts_with("paifu: " + std::to_string(logs_.size()) + " converted, 9 failed, 0 skipped;"))
+  EXPECT_TRUE(
+      last_line(result.err).starts_with("paifu: " + std::to_string(logs_.size()) + " converted, 9 failed, 0 skipped;"))
       << result.err;
   EXPECT_EQ(tree_contents(out()), expected_);  // nothing of the failed logs
 }
@@ -186,9 +183,9 @@ TEST_F(Dataset, FailFastStartsNoLogAfterTheFirstFailure) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(without_last_line(result.err),
             (in() / "0-broken.json").string() + ": JsonParsingError: failed to parse tenhou.net/6 log\n");
-  EXPECT_TRUE(last_line(result.err)
-                  .starts_with("paifu: 0 converted, 1 failed, 0 skipped, " + std::to_string(logs_.size()) +
-                               " not started;"))
+  EXPECT_TRUE(
+      last_line(result.err)
+          .starts_with("paifu: 0 converted, 1 failed, 0 skipped, " + std::to_string(logs_.size()) + " not started;"))
       << result.err;
   EXPECT_TRUE(tree_contents(out()).empty());
 }
@@ -199,8 +196,7 @@ TEST_F(Dataset, SkipExistingLeavesExistingOutputsAlone) {
   write_file(out() / "2019/01" / ("." + logs_[3].stem().string() + ".mjson.tmp.a0B1c2"), "left by kill -9");
   const auto result = run_paifu({in().string(), "-o", out().string(), "--skip-existing"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(result.err.starts_with("paifu: " + std::to_string(logs_.size() - 1) +
-                                     " converted, 0 failed, 1 skipped;"))
+  EXPECT_TRUE(result.err.starts_with("paifu: " + std::to_string(logs_.size() - 1) + " converted, 0 failed, 1 skipped;"))
       << result.err;
   auto expected = expected_;
   expected[kept] = "earlier output\n";
@@ -231,11 +227,16 @@ TEST_F(Dataset, QuietRunsAndFailuresAsJsonLines) {
   const std::string base = (in() / "2019" / "01").string();
   const auto result = run_paifu({in().string(), "-o", out().string(), "--quiet", "--failures", "-"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "\"" + base + "/broken\\nx: forged.json\": JsonParsingError: failed to parse tenhou.net/6 log\n\"" +
+  EXPECT_EQ(result.err, "\"" + base +
+                            "/broken\\nx: forged.json\": JsonParsingError: failed to parse tenhou.net/6 log\n\"" +
                             base + "/latin\\xE9.json\": JsonParsingError: failed to parse tenhou.net/6 log\n");
-  EXPECT_EQ(result.out, "{\"path\":\"" + base + "/broken\\nx: forged.json\",\"class\":\"JsonParsingError\","
-                        "\"message\":\"failed to parse tenhou.net/6 log\"}\n{\"path\":\"" + base +
-                        "/latin\\udce9.json\",\"class\":\"JsonParsingError\",\"message\":\"failed to parse tenhou.net/6 log\"}\n");
+  EXPECT_EQ(
+      result.out,
+      "{\"path\":\"" + base +
+          "/broken\\nx: forged.json\",\"class\":\"JsonParsingError\","
+          "\"message\":\"failed to parse tenhou.net/6 log\"}\n{\"path\":\"" +
+          base +
+          "/latin\\udce9.json\",\"class\":\"JsonParsingError\",\"message\":\"failed to parse tenhou.net/6 log\"}\n");
   EXPECT_EQ(tree_contents(out()).size(), expected_.size());
 }
 
@@ -262,8 +263,8 @@ TEST_F(Dataset, AnOutputDirectoryThatCannotBeCreatedFailsTheRun) {
   write_file(dir_ / "plain-file", "");
   const auto result = run_paifu({in().string(), "-o", (dir_ / "plain-file" / "out").string()});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "paifu: cannot create output directory " + (dir_ / "plain-file" / "out").string() +
-                            ": Not a directory\n");
+  EXPECT_EQ(result.err,
+            "paifu: cannot create output directory " + (dir_ / "plain-file" / "out").string() + ": Not a directory\n");
 }
 
 TEST_F(Dataset, AnOutputFolderThatCannotBeCreatedFailsOnlyItsLogs) {
@@ -273,8 +274,8 @@ TEST_F(Dataset, AnOutputFolderThatCannotBeCreatedFailsOnlyItsLogs) {
   EXPECT_EQ(result.status, 1);
   std::size_t failures = 0;
   for (std::size_t start = 0;
-       (start = result.err.find("OSError: failed to create mjai out file " + out().string() + "/2019/02/",
-                                start)) != std::string::npos;
+       (start = result.err.find("OSError: failed to create mjai out file " + out().string() + "/2019/02/", start)) !=
+       std::string::npos;
        ++start)
     ++failures;
   std::size_t in_folder = 0;
@@ -319,8 +320,8 @@ TEST(Command, UsageErrorsExitWithTwo) {
   const auto help = run_paifu({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: paifu LOG [OUTPUT]\n")) << help.out;
-  for (const char* option : {"--output-dir", "--jobs", "--gzip", "--gzip-level", "--skip-existing",
-                             "--fail-fast", "--fsync", "--quiet", "--failures", "Examples"}) {
+  for (const char* option : {"--output-dir", "--jobs", "--gzip", "--gzip-level", "--skip-existing", "--fail-fast",
+                             "--fsync", "--quiet", "--failures", "Examples"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   // The version of the VERSION file, which the module and the wheel carry too.
@@ -357,8 +358,10 @@ TEST(Command, TheOneLogFormNeverWritesOverALog) {
       {"log.json.gz", shell_output("gzip -c '" + log.string() + "'"), true},
       {"members.json.gz", shell_output("gzip -c </dev/null; gzip -c '" + log.string() + "'"), true},
       {"game.xml", mjlog, true},
-      {"game.mjlog", shell_output("gzip -c '" + (fs::path(PAIFU_MJLOG_DIR) / "pairs" /
-                                                 "2019021004gm-00a9-0000-e2f6516d.xml").string() + "'"), true},
+      {"game.mjlog",
+       shell_output("gzip -c '" +
+                    (fs::path(PAIFU_MJLOG_DIR) / "pairs" / "2019021004gm-00a9-0000-e2f6516d.xml").string() + "'"),
+       true},
       {"input.json", "", true},  // the log itself, under other names too
       {"linked.json", "", true},
       {"symlink.json", "", true},
@@ -403,9 +406,9 @@ TEST(Command, ReadsStandardInputAndGivesTheReasonOfFileFailures) {
   EXPECT_EQ(run_paifu({"-"}, dir / "broken").err, "TenhouLogParsingError: failed to parse mjlog\n");
   EXPECT_EQ(run_paifu({log.string(), "/dev/full"}).err,
             "OSError: failed to write to mjai out file /dev/full (No space left on device)\n");
-  EXPECT_EQ(run_paifu({log.string(), (dir / "no" / "out").string()}).err,
-            "OSError: failed to create mjai out file " + (dir / "no" / "out").string() +
-                " (No such file or directory)\n");
+  EXPECT_EQ(
+      run_paifu({log.string(), (dir / "no" / "out").string()}).err,
+      "OSError: failed to create mjai out file " + (dir / "no" / "out").string() + " (No such file or directory)\n");
 }
 
 // The old two-argument form writes one log's lines to a file; a gzip log is read too.
@@ -444,10 +447,10 @@ TEST(Command, ConvertsMjlogsUnderEachOfTheirNames) {
   const auto result = run_paifu({(dir / "in").string(), missing.string(), "-o", (dir / "out").string()});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(without_last_line(result.err),
-            (dir / "in" / "f.mjlog").string() + ": FileExistsError: mjai out file " + (dir / "out" / "f.mjson").string() +
-                " is also the output of an earlier log of this run\n" + (dir / "in" / "g.mjlog").string() +
-                ": TenhouLogParsingError: failed to parse mjlog\n" + missing.string() +
-                ": FileNotFoundError: failed to open mjlog file \"" + missing.string() +
+            (dir / "in" / "f.mjlog").string() + ": FileExistsError: mjai out file " +
+                (dir / "out" / "f.mjson").string() + " is also the output of an earlier log of this run\n" +
+                (dir / "in" / "g.mjlog").string() + ": TenhouLogParsingError: failed to parse mjlog\n" +
+                missing.string() + ": FileNotFoundError: failed to open mjlog file \"" + missing.string() +
                 "\" (No such file or directory)\n");
   std::map<std::string, std::string> expected;
   for (std::size_t i = 0; i < games.size(); ++i) {
@@ -479,9 +482,8 @@ TEST(Command, AnInterruptedRunLeavesOnlyCompleteOutputs) {
     const char* name;
     std::vector<int> signals;
   };
-  for (const Case& c :
-       {Case{"SIGTERM", {SIGTERM}}, Case{"SIGHUP", {SIGHUP}}, Case{"SIGQUIT", {SIGQUIT}},
-        Case{"SIGINT twice", {SIGINT, SIGINT}}, Case{"crash", {SIGSEGV}}}) {
+  for (const Case& c : {Case{"SIGTERM", {SIGTERM}}, Case{"SIGHUP", {SIGHUP}}, Case{"SIGQUIT", {SIGQUIT}},
+                        Case{"SIGINT twice", {SIGINT, SIGINT}}, Case{"crash", {SIGSEGV}}}) {
     const TempDir dir;
     // Many hard links to the logs: a dataset that takes seconds, made in a fraction of that.
     // It must still be running when the signal comes, also on a loaded machine.

@@ -55,8 +55,7 @@ TEST(EncodeEvent, EveryKindWithItsKeysInOrder) {
       {Pon{2, 0, t(27), {t(27), t(27)}}, R"({"type":"pon","actor":2,"target":0,"pai":"E","consumed":["E","E"]})"},
       {Daiminkan{0, 3, t(36), {t(22), t(22), t(22)}},
        R"({"type":"daiminkan","actor":0,"target":3,"pai":"5sr","consumed":["5s","5s","5s"]})"},
-      {Kakan{2, t(34), {t(4), t(4), t(4)}},
-       R"({"type":"kakan","actor":2,"pai":"5mr","consumed":["5m","5m","5m"]})"},
+      {Kakan{2, t(34), {t(4), t(4), t(4)}}, R"({"type":"kakan","actor":2,"pai":"5mr","consumed":["5m","5m","5m"]})"},
       {Ankan{3, {t(33), t(33), t(33), t(33)}}, R"({"type":"ankan","actor":3,"consumed":["C","C","C","C"]})"},
       {Dora{t(30)}, R"({"type":"dora","dora_marker":"N"})"},
       {Reach{0}, R"({"type":"reach","actor":0})"},
@@ -90,7 +89,9 @@ TEST(EncodeEvent, EscapesNamesByteForByte) {
       {"a/b\x7f", "\"a/b\x7f\""},
       {"\xe5\x92\x8c\xe4\xba\x86 \xf0\x9f\x80\x84", "\"\xe5\x92\x8c\xe4\xba\x86 \xf0\x9f\x80\x84\""},
       {"\xff\xfe", "\"\xff\xfe\""},  // bytes are copied, not judged
-      {"x\x1f" "y\"z", R"("x\u001fy\"z")"},
+      {"x\x1f"
+       "y\"z",
+       R"("x\u001fy\"z")"},
   };
   for (const Case& c : cases) {
     const std::string expected = std::string(R"({"type":"start_game","names":[)") + c.json + R"(,"b","c","d"],)" +

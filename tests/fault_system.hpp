@@ -42,13 +42,13 @@ struct Injected {
 
 struct Faults {
   Injected inject;
-  std::deque<WriteStep> writes;  // each write takes the next step; a whole write once they run out
+  std::deque<WriteStep> writes;      // each write takes the next step; a whole write once they run out
   std::function<void()> after_lock;  // runs once a temporary is locked
 
   // What happened.
   std::vector<std::string> opened;  // every path opened
   std::vector<int> write_fds;
-  std::string written;  // every byte written, to any descriptor
+  std::string written;               // every byte written, to any descriptor
   std::vector<std::string> renamed;  // "from>to"
   std::vector<std::string> unlinked;
   int closes = 0;
@@ -88,7 +88,8 @@ inline SystemCalls faulty_system_calls() {
   SystemCalls sys = real_system_calls();
   sys.open = [](const char* path, int flags, mode_t mode) {
     faults->opened.emplace_back(path);
-    if ((flags & O_EXCL) != 0 && faults->inject.taken_names > 0) return --faults->inject.taken_names, errno = EEXIST, -1;
+    if ((flags & O_EXCL) != 0 && faults->inject.taken_names > 0)
+      return --faults->inject.taken_names, errno = EEXIST, -1;
     if ((flags & O_EXCL) != 0 && faults->inject.create_error != 0) return errno = faults->inject.create_error, -1;
     if ((flags & O_ACCMODE) != O_RDONLY && (flags & O_EXCL) == 0 && faults->inject.open_error != 0)
       return errno = faults->inject.open_error, -1;

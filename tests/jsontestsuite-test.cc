@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "test_files.hpp"
 #include "paifu/base/utf8.hpp"
 #include "paifu/source/tenhou6/raw_log.hpp"
+#include "test_files.hpp"
 
 namespace paifu::tenhou {
 namespace {

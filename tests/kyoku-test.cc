@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "kyoku_test_support.hpp"
-#include "paifu/mjai/encode.hpp"
 #include "paifu/base/internal_fault.hpp"
+#include "paifu/mjai/encode.hpp"
 
 namespace paifu::replay {
 namespace {
@@ -46,8 +46,8 @@ TEST(KyokuReplay, PlainTurnsAndEndings) {
       {"win on the drawn tile",
        {"11 12", "21", "31", "41"},
        {"11", "21", "31", "41"},
-       {tsumo(0, "1m"), dahai(0, "1m"), tsumo(1, "1p"), dahai(1, "1p"), tsumo(2, "1s"), dahai(2, "1s"),
-        tsumo(3, "E"), dahai(3, "E"), tsumo(0, "2m")}},
+       {tsumo(0, "1m"), dahai(0, "1m"), tsumo(1, "1p"), dahai(1, "1p"), tsumo(2, "1s"), dahai(2, "1s"), tsumo(3, "E"),
+        dahai(3, "E"), tsumo(0, "2m")}},
       {"win on a discard", {"11", "", "", ""}, {"11", "", "", ""}, {tsumo(0, "1m"), dahai(0, "1m")}},
       {"tsumogiri opposite a call stays hidden",
        {"11", "p111111", "", ""},
@@ -68,7 +68,9 @@ TEST(KyokuReplay, Reach) {
        {"r60 12", "21", "31", "41"},
        {tsumo(0, "1m"), reach(0), tsumogiri(0, "1m"), accepted(0), tsumo(1, "1p"), dahai(1, "1p"), tsumo(2, "1s"),
         dahai(2, "1s"), tsumo(3, "E"), dahai(3, "E"), tsumo(0, "2m"), dahai(0, "2m")}},
-      {"won on the reach discard", {"11", "", "", ""}, {"r60", "", "", ""},
+      {"won on the reach discard",
+       {"11", "", "", ""},
+       {"r60", "", "", ""},
        {tsumo(0, "1m"), reach(0), tsumogiri(0, "1m")}},
       {"reach discard called",
        {"11", "c111213", "", ""},
@@ -89,11 +91,14 @@ TEST(KyokuReplay, KansAndTheirDora) {
        {"45", "", "0 0 60", ""},
        {tsumo(0, "1m"), dahai(0, "P"), daiminkan(2, 0, "P"), dora("2s"), daiminkan(2, 0, "P"), tsumo(2, "2p"),
         dora("3s"), tsumogiri(2, "2p")}},
-      {"kakan", {"11 22", "", "", ""}, {"k11111111 60", "", "", ""},
+      {"kakan",
+       {"11 22", "", "", ""},
+       {"k11111111 60", "", "", ""},
        {tsumo(0, "1m"), kakan(0, "1m"), tsumo(0, "2p"), dora("2s"), tsumogiri(0, "2p")}},
-      {"win on a kakan: no dora", {"11", "", "", ""}, {"k11111111", "", "", ""},
-       {tsumo(0, "1m"), kakan(0, "1m")}},
-      {"ankan", {"11 22", "", "", ""}, {"111111a11 60", "", "", ""},
+      {"win on a kakan: no dora", {"11", "", "", ""}, {"k11111111", "", "", ""}, {tsumo(0, "1m"), kakan(0, "1m")}},
+      {"ankan",
+       {"11 22", "", "", ""},
+       {"111111a11 60", "", "", ""},
        {tsumo(0, "1m"), ankan(0, "1m"), dora("2s"), tsumo(0, "2p"), tsumogiri(0, "2p")}},
       {"ankan while a kan dora is owed",
        {"11 22 23", "", "", ""},
@@ -122,13 +127,21 @@ TEST(KyokuReplay, KansAndTheirDora) {
 TEST(KyokuReplay, CallPriority) {
   // Seat 0 discards 3m once; the winning caller has no discard, so the kyoku ends on its call.
   const PlayCase cases[] = {
-      {"pon beats chi", {"11", "c131112", "13p1313", ""}, {"13", "", "", ""},
+      {"pon beats chi",
+       {"11", "c131112", "13p1313", ""},
+       {"13", "", "", ""},
        {tsumo(0, "1m"), dahai(0, "3m"), pon(2, 0, "3m", "3m", "3m")}},
-      {"chi beats daiminkan", {"11", "c131112", "13m131313", ""}, {"13", "", "", ""},
+      {"chi beats daiminkan",
+       {"11", "c131112", "13m131313", ""},
+       {"13", "", "", ""},
        {tsumo(0, "1m"), dahai(0, "3m"), chi(1, 0, "3m", "1m", "2m")}},
-      {"pon beats a later daiminkan", {"11", "p131313", "", "131313m13"}, {"13", "", "", ""},
+      {"pon beats a later daiminkan",
+       {"11", "p131313", "", "131313m13"},
+       {"13", "", "", ""},
        {tsumo(0, "1m"), dahai(0, "3m"), pon(1, 0, "3m", "3m", "3m")}},
-      {"two pons: the higher seat", {"11", "p131313", "", "1313p13"}, {"13", "", "", ""},
+      {"two pons: the higher seat",
+       {"11", "p131313", "", "1313p13"},
+       {"13", "", "", ""},
        {tsumo(0, "1m"), dahai(0, "3m"), pon(3, 0, "3m", "3m", "3m")}},
   };
   for (const PlayCase& c : cases) expect_play(c);
@@ -140,11 +153,32 @@ TEST(KyokuReplay, CallsOnATileTheDiscarderLetsGoAgain) {
       {"accept, pass, pass, accept",
        {"21 22 23 24 25", "35 36", "13p1313 13p1313", "41 35p3535 36p3636 44"},
        {"13 13 13 13 13", "35 36", "31 32", "41 42 43 44"},
-       {tsumo(0, "1p"), dahai(0, "3m"), pon(2, 0, "3m", "3m", "3m"), dahai(2, "1s"), tsumo(3, "E"), dahai(3, "E"),
-        tsumo(0, "2p"), dahai(0, "3m"), tsumo(1, "5s"), dahai(1, "5s"), pon(3, 1, "5s", "5s", "5s"), dahai(3, "S"),
-        tsumo(0, "3p"), dahai(0, "3m"), tsumo(1, "6s"), dahai(1, "6s"), pon(3, 1, "6s", "6s", "6s"), dahai(3, "W"),
-        tsumo(0, "4p"), dahai(0, "3m"), pon(2, 0, "3m", "3m", "3m"), dahai(2, "2s"), tsumo(3, "N"), dahai(3, "N"),
-        tsumo(0, "5p"), dahai(0, "3m")}},
+       {tsumo(0, "1p"),
+        dahai(0, "3m"),
+        pon(2, 0, "3m", "3m", "3m"),
+        dahai(2, "1s"),
+        tsumo(3, "E"),
+        dahai(3, "E"),
+        tsumo(0, "2p"),
+        dahai(0, "3m"),
+        tsumo(1, "5s"),
+        dahai(1, "5s"),
+        pon(3, 1, "5s", "5s", "5s"),
+        dahai(3, "S"),
+        tsumo(0, "3p"),
+        dahai(0, "3m"),
+        tsumo(1, "6s"),
+        dahai(1, "6s"),
+        pon(3, 1, "6s", "6s", "6s"),
+        dahai(3, "W"),
+        tsumo(0, "4p"),
+        dahai(0, "3m"),
+        pon(2, 0, "3m", "3m", "3m"),
+        dahai(2, "2s"),
+        tsumo(3, "N"),
+        dahai(3, "N"),
+        tsumo(0, "5p"),
+        dahai(0, "3m")}},
       // Seat 0 still has a discard, but no 3m among them: its last 3m is simply claimed.
       {"a call on the discarder's last copy is taken",
        {"21 22 23", "", "13p1313 13p1313", "41 42"},
@@ -188,7 +222,8 @@ TEST(KyokuReplay, CallsTheRulePlacesOnTheWrongDiscardAreReplayedElsewhere) {
   for (const PlayCase& c : cases) expect_play(c);
 
   // No choice works: the first try's failure stands, not the last one's.
-  const auto events = convert_kyoku(make_kyoku(0, {"41 42", "", "14p1414", "21p2121 36"}, {"14 14", "", "11", "35 60"}));
+  const auto events =
+      convert_kyoku(make_kyoku(0, {"41 42", "", "14p1414", "21p2121 36"}, {"14 14", "", "11", "35 60"}));
   ASSERT_FALSE(events.has_value());
   EXPECT_EQ(replay_error_kind(events.error()), ConversionErrorKind::UnexpectedCall);
 }
@@ -196,16 +231,17 @@ TEST(KyokuReplay, CallsTheRulePlacesOnTheWrongDiscardAreReplayedElsewhere) {
 TEST(KyokuReplay, FourthReachOfAFourReachAbortIsAccepted) {
   const std::array<const char*, 4> draws = {"11", "21", "31", "41"};
   const std::array<const char*, 4> discards = {"r11", "r21", "r31", "r41"};
-  const std::vector<Event> three_reaches = {tsumo(0, "1m"), reach(0), dahai(0, "1m"), accepted(0),
-                                            tsumo(1, "1p"), reach(1), dahai(1, "1p"), accepted(1),
-                                            tsumo(2, "1s"), reach(2), dahai(2, "1s"), accepted(2),
-                                            tsumo(3, "E"),  reach(3), dahai(3, "E")};
+  const std::vector<Event> three_reaches = {
+      tsumo(0, "1m"), reach(0), dahai(0, "1m"), accepted(0), tsumo(1, "1p"), reach(1), dahai(1, "1p"), accepted(1),
+      tsumo(2, "1s"), reach(2), dahai(2, "1s"), accepted(2), tsumo(3, "E"),  reach(3), dahai(3, "E")};
   std::vector<Event> four_reaches = three_reaches;
   four_reaches.push_back(accepted(3));
   expect_play({"abort after the fourth reach", draws, discards, four_reaches});
-  expect_play({"three reaches: the last reach discard ends the kyoku", draws, {"r11", "21", "r31", "r41"},
-               {tsumo(0, "1m"), reach(0), dahai(0, "1m"), accepted(0), tsumo(1, "1p"), dahai(1, "1p"),
-                tsumo(2, "1s"), reach(2), dahai(2, "1s"), accepted(2), tsumo(3, "E"), reach(3), dahai(3, "E")}});
+  expect_play({"three reaches: the last reach discard ends the kyoku",
+               draws,
+               {"r11", "21", "r31", "r41"},
+               {tsumo(0, "1m"), reach(0), dahai(0, "1m"), accepted(0), tsumo(1, "1p"), dahai(1, "1p"), tsumo(2, "1s"),
+                reach(2), dahai(2, "1s"), accepted(2), tsumo(3, "E"), reach(3), dahai(3, "E")}});
 
   PreparedKyoku won = make_kyoku(0, draws, discards);  // won on the fourth reach discard
   won.outcome = Win{{HoraEntry{{0, 0, 0, 0}, 0, 3}}};
@@ -221,8 +257,8 @@ TEST(KyokuStart, WindNumberAndDealerFromTheKyokuCount) {
     std::uint8_t kyoku;
     Seat oya;
   };
-  const Case cases[] = {{3, "E", 4, 3},   {5, "S", 2, 1},   {11, "W", 4, 3},
-                        {12, "N", 1, 0},  {13, "N", 2, 1},  {15, "N", 4, 3},  {16, "N", 1, 0}};
+  const Case cases[] = {{3, "E", 4, 3},  {5, "S", 2, 1},  {11, "W", 4, 3}, {12, "N", 1, 0},
+                        {13, "N", 2, 1}, {15, "N", 4, 3}, {16, "N", 1, 0}};
   for (const Case& c : cases) {
     std::array<const char*, 4> draws = {"", "", "", ""};
     draws[c.oya] = "11";  // the dealer draws and the kyoku ends on that draw
@@ -230,8 +266,8 @@ TEST(KyokuStart, WindNumberAndDealerFromTheKyokuCount) {
     const auto events = convert_kyoku(kyoku);
     ASSERT_TRUE(events.has_value()) << int{c.k};
     const std::vector<Event> expected = {
-        mjai::StartKyoku{tile(c.bakaze), tile("4p"), c.kyoku, 2, 1, c.oya, {25000, 24000, 26000, 25000},
-                         kyoku.start_hands},
+        mjai::StartKyoku{
+            tile(c.bakaze), tile("4p"), c.kyoku, 2, 1, c.oya, {25000, 24000, 26000, 25000}, kyoku.start_hands},
         tsumo(c.oya, "1m"), mjai::Ryukyoku{mjai::ScoreList{0, 0, 0, 0}}, mjai::EndKyoku{}};
     PAIFU_EXPECT_EVENTS(*events, expected) << int{c.k};
   }
@@ -250,26 +286,56 @@ TEST(KyokuErrors, EveryKind) {
   };
   const Case cases[] = {
       {"marker in a draw list", {"11", "", "60", ""}, {"11", "", "", ""}, "1s", MarkerInDrawList},
-      {"a seat's draws are decoded before its discards", {"c1413", "", "", ""}, {"k15", "", "", ""}, "1s",
-       InvalidCallString, "c1413"},
-      {"seat 0's discards are decoded before seat 1's draws", {"11", "p3636", "", ""}, {"r6x", "", "", ""}, "1s",
-       InvalidTile, "6x"},
-      {"dealer's first draw calls a tile", {"c111213", "", "", ""}, {"11", "", "", ""}, "1s", UnexpectedCall, "",
+      {"a seat's draws are decoded before its discards",
+       {"c1413", "", "", ""},
+       {"k15", "", "", ""},
+       "1s",
+       InvalidCallString,
+       "c1413"},
+      {"seat 0's discards are decoded before seat 1's draws",
+       {"11", "p3636", "", ""},
+       {"r6x", "", "", ""},
+       "1s",
+       InvalidTile,
+       "6x"},
+      {"dealer's first draw calls a tile",
+       {"c111213", "", "", ""},
+       {"11", "", "", ""},
+       "1s",
+       UnexpectedCall,
+       "",
        chi(0, 3, "1m", "2m", "3m")},
-      {"call on another seat than the discarder", {"11", "11p1111", "", ""}, {"11", "", "", ""}, "1s",
-       UnexpectedCall, "", pon(1, 3, "1m", "1m", "1m")},
-      {"call on another tile than the discard", {"11", "p121212", "", ""}, {"11", "", "", ""}, "1s",
-       UnexpectedCall, "", pon(1, 0, "2m", "2m", "2m")},
-      {"replacement draw that is a stray call", {"11", "", "45m454545 c454546", ""}, {"45", "", "", ""}, "1s",
-       UnexpectedCall, "", chi(2, 1, "P", "P", "F")},
+      {"call on another seat than the discarder",
+       {"11", "11p1111", "", ""},
+       {"11", "", "", ""},
+       "1s",
+       UnexpectedCall,
+       "",
+       pon(1, 3, "1m", "1m", "1m")},
+      {"call on another tile than the discard",
+       {"11", "p121212", "", ""},
+       {"11", "", "", ""},
+       "1s",
+       UnexpectedCall,
+       "",
+       pon(1, 0, "2m", "2m", "2m")},
+      {"replacement draw that is a stray call",
+       {"11", "", "45m454545 c454546", ""},
+       {"45", "", "", ""},
+       "1s",
+       UnexpectedCall,
+       "",
+       chi(2, 1, "P", "P", "F")},
       {"no dora indicator for start_kyoku", {"11", "", "", ""}, {"11", "", "", ""}, "", DoraMarkersExhausted},
-      {"more kans than dora indicators", {"11 22", "", "", ""}, {"111111a11 60", "", "", ""}, "1s",
+      {"more kans than dora indicators",
+       {"11 22", "", "", ""},
+       {"111111a11 60", "", "", ""},
+       "1s",
        DoraMarkersExhausted},
       {"dealer without draws", {"", "21", "", ""}, {"", "21", "", ""}, "1s", MissingDraw},
       {"turn passes to a seat without draws", {"11", "", "31", ""}, {"11", "", "31", ""}, "1s", MissingDraw},
       {"no draw after an own kan", {"11", "21", "", ""}, {"k11111111", "21", "", ""}, "1s", MissingDraw},
-      {"no replacement draw after a daiminkan", {"11", "", "45m454545", ""}, {"45", "", "", ""}, "1s",
-       MissingDraw},
+      {"no replacement draw after a daiminkan", {"11", "", "45m454545", ""}, {"45", "", "", ""}, "1s", MissingDraw},
   };
   for (const Case& c : cases) {
     const auto events = convert_kyoku(make_kyoku(0, c.draws, c.discards, c.dora));
@@ -323,11 +389,17 @@ TEST(KyokuResult, OutcomeBecomesHoraOrRyukyoku) {
   const mjai::ScoreList other{0, 0, 12000, -12000};
   const Case cases[] = {
       {"draw without deltas", NoWin{}, "9p", {mjai::Ryukyoku{none}, mjai::EndKyoku{}}},
-      {"draw with deltas", NoWin{{-1000, 3000, -1000, -1000}}, "9p",
+      {"draw with deltas",
+       NoWin{{-1000, 3000, -1000, -1000}},
+       "9p",
        {mjai::Ryukyoku{mjai::ScoreList{-1000, 3000, -1000, -1000}}, mjai::EndKyoku{}}},
-      {"win without ura indicators", Win{{HoraEntry{ron, 2, 1}}}, "",
+      {"win without ura indicators",
+       Win{{HoraEntry{ron, 2, 1}}},
+       "",
        {mjai::Hora{2, 1, ron, std::vector<Tile>{}}, mjai::EndKyoku{}}},
-      {"two wins share the ura indicators", Win{{HoraEntry{ron, 2, 1}, HoraEntry{other, 2, 3}}}, "9p 5mr",
+      {"two wins share the ura indicators",
+       Win{{HoraEntry{ron, 2, 1}, HoraEntry{other, 2, 3}}},
+       "9p 5mr",
        {mjai::Hora{2, 1, ron, tiles("9p 5mr")}, mjai::Hora{2, 3, other, tiles("9p 5mr")}, mjai::EndKyoku{}}},
       {"win without entries", Win{}, "9p", {mjai::EndKyoku{}}},
   };

@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "paifu/replay/game_log.hpp"
 #include "paifu/mjai/event.hpp"
+#include "paifu/replay/game_log.hpp"
 
 namespace paifu::kyoku_testing {
 
-using replay::PreparedKyoku;
 using mjai::Event;
 using mjai::Seat;
+using replay::PreparedKyoku;
 
 // The tile with this mjai name ("5m", "5mr", "E", "?").
 inline Tile tile(std::string_view name) {
@@ -96,8 +96,13 @@ inline Event accepted(Seat a) { return mjai::ReachAccepted{a}; }
 // The start_kyoku of a make_kyoku record of an east kyoku.
 inline Event start_of(const PreparedKyoku& kyoku) {
   const auto k = kyoku.header.kyoku;
-  return mjai::StartKyoku{tile("E"), kyoku.dora_indicators.at(0), static_cast<std::uint8_t>(k % 4 + 1),
-                          kyoku.header.honba, kyoku.header.kyotaku, static_cast<Seat>(k % 4), kyoku.scores,
+  return mjai::StartKyoku{tile("E"),
+                          kyoku.dora_indicators.at(0),
+                          static_cast<std::uint8_t>(k % 4 + 1),
+                          kyoku.header.honba,
+                          kyoku.header.kyotaku,
+                          static_cast<Seat>(k % 4),
+                          kyoku.scores,
                           kyoku.start_hands};
 }
 
@@ -138,9 +143,9 @@ inline std::string describe(const std::vector<Event>& events) {
   return out;
 }
 
-#define PAIFU_EXPECT_EVENTS(actual, expected)                                                            \
-  EXPECT_TRUE((actual) == (expected)) << "actual:\n"                                                     \
-                                      << ::paifu::kyoku_testing::describe(actual) << "expected:\n"       \
+#define PAIFU_EXPECT_EVENTS(actual, expected)                                                      \
+  EXPECT_TRUE((actual) == (expected)) << "actual:\n"                                               \
+                                      << ::paifu::kyoku_testing::describe(actual) << "expected:\n" \
                                       << ::paifu::kyoku_testing::describe(expected)
 
 }  // namespace paifu::kyoku_testing

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "paifu/replay/conversion_error.hpp"
 #include "paifu/convert/convert.hpp"
 #include "paifu/mjai/lines.hpp"
+#include "paifu/replay/conversion_error.hpp"
 #include "paifu/source/mjlog/game_reader.hpp"
 #include "paifu/source/mjlog/xml_check.hpp"
 #include "paifu/source/tenhou6/json_scan.hpp"

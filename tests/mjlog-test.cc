@@ -108,7 +108,7 @@ TEST(Mjlog, TheElementsBecomeEventsInTheirOrder) {
   EXPECT_EQ(*lines, expected);
   // Players named only after the first kyoku began: start_game still comes first.
   const std::string text = game(std::string(kRound) + R"(<T64/><REACH who="0" step="1"/><D64/>)"
-                                                       R"(<REACH who="0" step="2" ten="240,250,250,250"/>)");
+                                                      R"(<REACH who="0" step="2" ten="240,250,250,250"/>)");
   const std::size_t un = text.find("<UN "), un_end = text.find("/>", un) + 2;
   std::string late = text;
   late.erase(un, un_end - un);
@@ -142,7 +142,8 @@ TEST(Mjlog, MalformedAndImpossibleDocumentsFailAtTheirStage) {
   const std::string real = testing::read_file(kMjlogDir / "pairs" / "2019021004gm-00a9-0000-e2f6516d.xml");
   const std::vector<Case> cases = {
       {"accepted", game(round), Stage::Encode},
-      {"unknown elements, attributes, comments and references", "<?xml version='1.0' encoding='utf-8'?><!-- c -->" +
+      {"unknown elements, attributes, comments and references",
+       "<?xml version='1.0' encoding='utf-8'?><!-- c -->" +
            game(round + "<FOO a='&lt;&#x41;&#65;'><![CDATA[<]]></FOO><?pi x?>", "<TAIKYOKU", "<TAIKYOKU x='1' "),
        Stage::Encode},
       {"a million nested unknown elements", game(deep_nesting(1'000'000) + round), Stage::Encode},

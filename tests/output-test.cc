@@ -1,6 +1,6 @@
-#include "test_files.hpp"
 #include "fault_system.hpp"
 #include "paifu/deliver/deliver.hpp"
+#include "test_files.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -28,17 +28,19 @@ namespace fs = std::filesystem;
 using testing::kEintr;
 using testing::read_file;
 using testing::TempDir;
-using testing::WriteStep;
 using testing::write_file;
+using testing::WriteStep;
 
 const mjai::Lines kLines(std::vector<std::string>{R"({"type":"start_game"})", R"({"type":"end_kyoku"})",
-                                                   R"({"type":"end_game"})"});
+                                                  R"({"type":"end_game"})"});
 const std::string kFirstLine = "{\"type\":\"start_game\"}\n";
 const std::string kExpected = kFirstLine + "{\"type\":\"end_kyoku\"}\n{\"type\":\"end_game\"}\n";
 
 class OutputSink : public ::testing::Test {
  protected:
-  expected<void, Error> deliver(const fs::path& path) { return deliver::deliver_lines(kLines, path.string(), faults_.sys); }
+  expected<void, Error> deliver(const fs::path& path) {
+    return deliver::deliver_lines(kLines, path.string(), faults_.sys);
+  }
   testing::Faults& plan() { return faults_.plan; }
   std::vector<std::string> names() const {
     std::vector<std::string> names;
@@ -66,20 +68,39 @@ TEST(OutputStdoutPath, ComparesComponentByComponent) {
 TEST(OutputOwnDescriptor, KnowsTheProcesssOwnPaths) {
   const std::string pid = std::to_string(::getpid());
   const std::pair<std::string, int> own[] = {
-      {"/dev/stdout", 1}, {"/dev/stderr", 2}, {"/dev/stdin", 0}, {"//dev/./stdout", 1}, {"/dev/fd/7", 7},
-      {"/proc/self/fd/1", 1}, {"/proc/thread-self/fd/12", 12}, {"/proc/" + pid + "/fd/3", 3},
-      {"/proc/" + pid + "/task/99/fd/4", 4}, {"/proc/self/task/5/fd/0", 0}, {"/dev/fd/0", 0},
+      {"/dev/stdout", 1},
+      {"/dev/stderr", 2},
+      {"/dev/stdin", 0},
+      {"//dev/./stdout", 1},
+      {"/dev/fd/7", 7},
+      {"/proc/self/fd/1", 1},
+      {"/proc/thread-self/fd/12", 12},
+      {"/proc/" + pid + "/fd/3", 3},
+      {"/proc/" + pid + "/task/99/fd/4", 4},
+      {"/proc/self/task/5/fd/0", 0},
+      {"/dev/fd/0", 0},
   };
-  const std::string others[] = {"dev/stdout", "/dev/stdout/x", "/dev/fd/", "/dev/fd/01", "/dev/fd/-1",
-                                "/dev/fd/1x", "/proc/1/fd/1", "/proc/self/fd", "/proc/self/fdinfo/1",
-                                "/proc/thread-self/task/1/fd/1", "/dev/fd/9999999999", "/dev/../dev/stdout"};
+  const std::string others[] = {"dev/stdout",
+                                "/dev/stdout/x",
+                                "/dev/fd/",
+                                "/dev/fd/01",
+                                "/dev/fd/-1",
+                                "/dev/fd/1x",
+                                "/proc/1/fd/1",
+                                "/proc/self/fd",
+                                "/proc/self/fdinfo/1",
+                                "/proc/thread-self/task/1/fd/1",
+                                "/dev/fd/9999999999",
+                                "/dev/../dev/stdout"};
   for (const auto& [path, fd] : own) EXPECT_EQ(own_descriptor_of(path, ::getpid), fd) << path;
   for (const std::string& path : others) EXPECT_EQ(own_descriptor_of(path, ::getpid), std::nullopt) << path;
 }
 
 TEST_F(OutputSink, CompletesEveryWrite) {
   const std::deque<WriteStep> scripts[] = {
-      {}, {kEintr, kEintr, {}, kEintr}, std::deque<WriteStep>(80, WriteStep{1}),
+      {},
+      {kEintr, kEintr, {}, kEintr},
+      std::deque<WriteStep>(80, WriteStep{1}),
       {{21}, {21}},  // a line without its feed
       {{5}, kEintr, {17}},
   };
@@ -145,9 +166,9 @@ TEST_F(OutputSink, OwnDescriptorsAreWrittenInPlace) {
   fs::create_symlink("link", dir_ / "chain");
   fs::create_symlink("/proc/self/fd/1", dir_ / "proc-link");
   const std::string pid = std::to_string(::getpid());
-  const fs::path paths[] = {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "/proc/thread-self/fd/1",
-                            "/proc/" + pid + "/fd/1", "/dev/../dev/stdout", dir_ / "fds" / "1",
-                            dir_ / "chain", dir_ / "proc-link"};
+  const fs::path paths[] = {
+      "/dev/stdout",        "/dev/fd/1",        "/proc/self/fd/1", "/proc/thread-self/fd/1", "/proc/" + pid + "/fd/1",
+      "/dev/../dev/stdout", dir_ / "fds" / "1", dir_ / "chain",    dir_ / "proc-link"};
   for (const fs::path& path : paths) {
     plan() = {};
     ASSERT_TRUE(deliver(path)) << path;

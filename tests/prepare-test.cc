@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "paifu/replay/kyoku.hpp"
 #include "paifu/replay/game_log.hpp"
+#include "paifu/replay/kyoku.hpp"
 
 namespace paifu::replay {
 namespace {
@@ -46,8 +46,8 @@ TEST(PrepareRule, ThreePlayerTextsAndKyokuFirst) {
       {"", false, 0},
       {"\xE9\xB3\xB3\xE5\x8D\x97\xE5\x96\xB0\xE8\xB5\xA4", false, 0},  // 鳳南喰赤
       {"\xE8\x88\xAC\xE6\x9D\xB1\xE5\x96\xB0\xE8\xB5\xA4", false, 4},  // 般東喰赤
-      {"\xE4\xB8\x89\xE9\xB3\xB3\xE5\x8D\x97", true, 0},                // 三鳳南
-      {"\xE6\x9D\xB1\xE4\xB8\x89", true, 0},                            // 東 and 三: refused first
+      {"\xE4\xB8\x89\xE9\xB3\xB3\xE5\x8D\x97", true, 0},               // 三鳳南
+      {"\xE6\x9D\xB1\xE4\xB8\x89", true, 0},                           // 東 and 三: refused first
       {"3-Player East", true, 0},
       {"3-player", false, 0},
       {"Tonpuu East", false, 4},
@@ -70,8 +70,8 @@ TEST(PrepareRule, AkaFlagFromAnyRedFiveCount) {
     std::uint8_t aka, aka51, aka52, aka53;
     bool flag;
   };
-  const Case cases[] = {{0, 0, 0, 0, false}, {0, 1, 1, 1, true}, {1, 0, 0, 0, true}, {255, 1, 0, 0, true},
-                        {0, 0, 0, 255, true}, {255, 255, 255, 255, true}};
+  const Case cases[] = {{0, 0, 0, 0, false},  {0, 1, 1, 1, true},   {1, 0, 0, 0, true},
+                        {255, 1, 0, 0, true}, {0, 0, 0, 255, true}, {255, 255, 255, 255, true}};
   for (const Case& c : cases) {
     RawLog raw = log_with_disp("");
     raw.rule.aka = c.aka;
@@ -99,13 +99,14 @@ TEST(PrepareOutcome, WinPairs) {
   };
   const std::vector<Case> cases = {
       {"label only", {Label{kWin}}, {}},
-      {"one pair and a stray item", {Label{kWin}, d1, details({num(2), num(0), num(2)}), d2},
-       {{d1.values, 2, 0}}},
-      {"two pairs", {Label{kWin}, d1, details({num(2), num(0)}), d2, details({num(1), num(3)})},
+      {"one pair and a stray item", {Label{kWin}, d1, details({num(2), num(0), num(2)}), d2}, {{d1.values, 2, 0}}},
+      {"two pairs",
+       {Label{kWin}, d1, details({num(2), num(0)}), d2, details({num(1), num(3)})},
        {{d1.values, 2, 0}, {d2.values, 1, 3}}},
       {"pair in the wrong order", {Label{kWin}, details({num(2), num(0)}), d1}, {}},
       {"four-integer details read as deltas", {Label{kWin}, d1, d2}, {}},
-      {"negative and float seats", {Label{kWin}, d1, details({JsonValue{std::int64_t{-1}}, JsonValue{2.5}})},
+      {"negative and float seats",
+       {Label{kWin}, d1, details({JsonValue{std::int64_t{-1}}, JsonValue{2.5}})},
        {{d1.values, 0, 0}}},
       {"seats taken modulo 256", {Label{kWin}, d1, details({num(257), num(3)})}, {{d1.values, 1, 3}}},
   };

@@ -67,8 +67,7 @@ TEST(Progress, UpdatesOneLineOnATerminalOnly) {
   EXPECT_EQ(status, 0) << seen;
   EXPECT_NE(seen.find("\rpaifu: 0/" + total + " files, "), std::string::npos) << seen;
   EXPECT_NE(seen.find(" left\033[K"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("\r\033[Kpaifu: " + total + " converted, 0 failed"), std::string::npos)
-      << seen;  // cleared first
+  EXPECT_NE(seen.find("\r\033[Kpaifu: " + total + " converted, 0 failed"), std::string::npos) << seen;  // cleared first
 
   const auto piped = testing::run_paifu({(dir / "in").string(), "-o", (dir / "pipe").string()});
   EXPECT_EQ(piped.status, 0);

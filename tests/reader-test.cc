@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "test_files.hpp"
 #include "paifu/source/tenhou6/quick_reader.hpp"
 #include "paifu/source/tenhou6/raw_log.hpp"
+#include "test_files.hpp"
 
 namespace paifu::tenhou {
 namespace {
@@ -46,15 +46,14 @@ std::string without_results() {
   return k.erase(k.rfind(R"(,["x")"), 16);
 }
 
-std::string with_log(const std::string& log) {
-  return R"({"log":[)" + log + "]," + kNames + R"(,"rule":{}})";
-}
+std::string with_log(const std::string& log) { return R"({"log":[)" + log + "]," + kNames + R"(,"rule":{}})"; }
 std::string discard(const std::string& element) { return with_log(kyoku(6, "[" + element + "]")); }
 std::string result(const std::string& element) { return with_log(kyoku(16, "[" + element + "]")); }
 
 // The text laid out over many lines: line feeds before its first token, and within its tokens.
 std::string laid_out(std::string text) {
-  for (std::size_t at = text.find(','); at != std::string::npos; at = text.find(',', at + 3)) text.insert(at + 1, "\n ");
+  for (std::size_t at = text.find(','); at != std::string::npos; at = text.find(',', at + 3))
+    text.insert(at + 1, "\n ");
   return std::string(80, '\n') + text;
 }
 
@@ -194,9 +193,9 @@ TEST(ReaderRefuses, InvalidTileWithTheFixedMessage) {
 }
 
 TEST(ReaderAccepts, MinimalObjectAndArrayFormsAlike) {
-  for (const std::string& text : {minimal(), std::string(R"([[],["","","",""],{},null,null,null,null,null])"),
-                                 minimal(R"(,"ratingc":null,"lobby":null,"dan":null,"rate":null,"sx":null)") +
-                                     " \r\n\t"}) {
+  for (const std::string& text :
+       {minimal(), std::string(R"([[],["","","",""],{},null,null,null,null,null])"),
+        minimal(R"(,"ratingc":null,"lobby":null,"dan":null,"rate":null,"sx":null)") + " \r\n\t"}) {
     const auto parsed = parse_raw_log(text);
     ASSERT_TRUE(parsed.has_value()) << text << ": " << parsed.error().detail;
     EXPECT_TRUE(parsed->log.empty());
@@ -242,10 +241,15 @@ TEST(ReaderKyoku, ReadsEveryPositionAndGivesActionForms) {
   EXPECT_EQ(k.dora_indicators.size(), 1u);
   EXPECT_TRUE(k.ura_indicators.empty());
   EXPECT_EQ(k.start_hands[3][12], tile_from_code(24));
-  const std::vector<ActionItem> expected = {
-      ActionItem::marker(60), ActionItem::tile(kHiddenTile),       ActionItem::call(0),
-      ActionItem::marker(10), ActionItem::marker(48),              ActionItem::marker(255),
-      ActionItem::tile(*tile_from_code(11)), ActionItem::call(1), ActionItem::tile(*tile_from_code(53))};
+  const std::vector<ActionItem> expected = {ActionItem::marker(60),
+                                            ActionItem::tile(kHiddenTile),
+                                            ActionItem::call(0),
+                                            ActionItem::marker(10),
+                                            ActionItem::marker(48),
+                                            ActionItem::marker(255),
+                                            ActionItem::tile(*tile_from_code(11)),
+                                            ActionItem::call(1),
+                                            ActionItem::tile(*tile_from_code(53))};
   EXPECT_TRUE(std::ranges::equal(k.lists.discards(0), expected));
   EXPECT_EQ(k.lists.call_text(expected[2]), "");
   EXPECT_EQ(k.lists.call_text(expected[7]), "r60");
@@ -273,10 +277,10 @@ TEST(ReaderKyoku, ARecordTakenOutOfItsLogOutlivesIt) {
 }
 
 TEST(ReaderKyoku, ResultFormsAndGenericNumberKinds) {
-  const auto parsed = parse_raw_log(with_log(kyoku(
-      16, R"(["和了",[-1000,0,-2147483648,2147483647],[1,2,3],[1,2,3,4,5],[1,2,3,4.5],[1,2,3,2147483648],[],)"
-          R"([0,18446744073709551615],[18446744073709551616,-9223372036854775808],[-9223372036854775809,-0],)"
-          R"([1e2,"s"],[null,true],[{"a":[1],"a":2},1e-400,"more",[[{}]]]])")));
+  const auto parsed = parse_raw_log(with_log(
+      kyoku(16, R"(["和了",[-1000,0,-2147483648,2147483647],[1,2,3],[1,2,3,4,5],[1,2,3,4.5],[1,2,3,2147483648],[],)"
+                R"([0,18446744073709551615],[18446744073709551616,-9223372036854775808],[-9223372036854775809,-0],)"
+                R"([1e2,"s"],[null,true],[{"a":[1],"a":2},1e-400,"more",[[{}]]]])")));
   ASSERT_TRUE(parsed.has_value()) << parsed.error().detail;
   const auto& results = parsed->log.at(0).results;
   ASSERT_EQ(results.size(), 13u);
@@ -372,12 +376,12 @@ TEST(QuickReader, DeclinesWhatItCannotVouchFor) {
   };
   const std::vector<Case> cases = {
       {minimal(), false},
-      {result("[-0,0,0,0]"), true},            // a floating-point -0 for the exact reader: Details
+      {result("[-0,0,0,0]"), true},  // a floating-point -0 for the exact reader: Details
       {result("[-0.5,0,0,0]"), false},
       {minimal(R"(,"rate":[1e-400])"), true},  // underflows to zero
       {minimal(R"(,"rate":[0.0])"), true},
       {minimal(R"(,"rate":[1500.5,12])"), false},
-      {minimal(R"(,"zz":"\udc00")"), true},     // a lone surrogate escape
+      {minimal(R"(,"zz":"\udc00")"), true},  // a lone surrogate escape
       {minimal(R"(,"zz":"\ud83d\ude00")"), true},
       {minimal(R"(,"zz":18446744073709551616)"), true},  // beyond 64 bits, under an unknown key
       {minimal(R"(,"zz":1e400)"), true},
@@ -415,10 +419,18 @@ TEST(QuickReader, ReadsLaidOutTextsAsTheExactReaderDoesAtEveryOffset) {
     bool declined;  // the quick reader leaves it to the exact one
   };
   const std::vector<Case> cases = {
-      {"[1, 2]", true, false},         {"[1 2]", false, true},          {"tr ue", false, true},
-      {R"("a" "b")", false, true},     {R"("a \" b")", true, false},    {R"(["a\\" ])", true, false},
-      {R"(["\"" 1])", false, true},    {"[ null ,\t\r\n{ } ]", true, false}, {R"("a\\" "b")", false, true},
-      {"[1,-0]", true, true},          {"[-0.5,-1]", true, false},      {R"("\udc00")", false, true},
+      {"[1, 2]", true, false},
+      {"[1 2]", false, true},
+      {"tr ue", false, true},
+      {R"("a" "b")", false, true},
+      {R"("a \" b")", true, false},
+      {R"(["a\\" ])", true, false},
+      {R"(["\"" 1])", false, true},
+      {"[ null ,\t\r\n{ } ]", true, false},
+      {R"("a\\" "b")", false, true},
+      {"[1,-0]", true, true},
+      {"[-0.5,-1]", true, false},
+      {R"("\udc00")", false, true},
       {R"("\ud83d\ude00")", true, true},
   };
   for (const bool wide : {true, false}) {  // the widest vectors where the processor has them, and without

@@ -96,7 +96,8 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   for (std::size_t i = 1; i <= a.size(); ++i) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
   return d[a.size()][b.size()];
@@ -160,8 +161,7 @@ void describe(CLI::App& app, Command& command) {
   app.add_flag("--fsync", command.fsync,
                wrapped("Flush each mjai file to the device before renaming it into place (slower; "
                        "survives a power loss, not only an interrupted run)"));
-  app.add_flag("-q,--quiet", command.quiet,
-               wrapped("No progress line and no summary; failures are still reported"));
+  app.add_flag("-q,--quiet", command.quiet, wrapped("No progress line and no summary; failures are still reported"));
   app.add_option("--failures", command.failures,
                  wrapped("Also write each failed log to FILE as a JSON line {\"path\", \"class\", \"message\"} "
                          "(\"-\": standard output); bytes of a path that are not UTF-8 appear as \\udcXX"))
@@ -192,8 +192,7 @@ std::optional<std::string> nearest_option(std::string_view given, const std::vec
   return nearest;
 }
 
-std::variant<Command, int> parse_command_line(int argc, const char* const* argv, std::ostream& out,
-                                              std::ostream& err) {
+std::variant<Command, int> parse_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   Command command;
   command.jobs = default_jobs();
   CLI::App app("", "paifu");

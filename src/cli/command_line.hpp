@@ -20,7 +20,7 @@ struct Command {
   bool skip_existing = false;
   bool fail_fast = false;
   bool fsync = false;
-  bool quiet = false;                    // no progress line, no summary
+  bool quiet = false;                   // no progress line, no summary
   std::optional<std::string> failures;  // the file of failed logs as JSON lines ("-": standard output)
 };
 
@@ -35,7 +35,6 @@ inline constexpr int kExitUsage = 2;
 // The option nearest to a misspelt one (`--gzp`: "--gzip"), or nothing when none is near.
 std::optional<std::string> nearest_option(std::string_view given, const std::vector<std::string>& options);
 
-std::variant<Command, int> parse_command_line(int argc, const char* const* argv, std::ostream& out,
-                                              std::ostream& err);
+std::variant<Command, int> parse_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 }  // namespace paifu::cli

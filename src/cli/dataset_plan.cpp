@@ -12,7 +12,6 @@
 namespace paifu::cli {
 namespace {
 
-
 std::string join(std::string_view directory, std::string_view name) {
   std::string path(directory);
   if (!path.empty() && !path.ends_with('/')) path += '/';
@@ -47,7 +46,7 @@ enum class EntryKind { Directory, File, Other };
 EntryKind kind_of(const std::string& path, const dirent& entry, const FileSystem& fs) {
   unsigned char type = entry.d_type;
   struct stat status {};
-  if (type == DT_UNKNOWN) {                                            // not every file system tells
+  if (type == DT_UNKNOWN) {                                                // not every file system tells
     if (fs.io->lstat(path.c_str(), &status) != 0) return EntryKind::File;  // gone: its read reports it
     type = S_ISLNK(status.st_mode)   ? DT_LNK
            : S_ISDIR(status.st_mode) ? DT_DIR
@@ -55,15 +54,12 @@ EntryKind kind_of(const std::string& path, const dirent& entry, const FileSystem
                                      : DT_UNKNOWN;
   }
   switch (type) {
-    case DT_DIR:
-      return EntryKind::Directory;
-    case DT_REG:
-      return EntryKind::File;
+    case DT_DIR: return EntryKind::Directory;
+    case DT_REG: return EntryKind::File;
     case DT_LNK:
       if (fs.io->stat(path.c_str(), &status) != 0) return EntryKind::File;  // dangling: its read reports it
       return S_ISREG(status.st_mode) ? EntryKind::File : EntryKind::Other;
-    default:
-      return EntryKind::Other;
+    default: return EntryKind::Other;
   }
 }
 
@@ -129,9 +125,8 @@ void refuse_shared_outputs(std::vector<Job>& jobs) {
   claimed.reserve(jobs.size());
   for (Job& job : jobs) {
     if (job.failure || claimed.insert(job.output).second) continue;
-    job.failure = Failure{"FileExistsError",
-                                    "mjai out file " + shown_path(job.output) +
-                                        " is also the output of an earlier log of this run"};
+    job.failure = Failure{"FileExistsError", "mjai out file " + shown_path(job.output) +
+                                                 " is also the output of an earlier log of this run"};
   }
 }
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/file_system.hpp"
 #include "cli/failure.hpp"
+#include "cli/file_system.hpp"
 
 namespace paifu::cli {
 
@@ -24,8 +24,8 @@ struct Job {
 bool is_log_name(std::string_view name);
 
 // The mjai file's name for a log's: its log suffix (".json", ".json.gz", ".mjlog", ".xml.gz",
-// ...) becomes ".mjson", or ".mjson.gz" with `gzip`; any other name gains the suffix. So outputs never look like logs, and a run
-// whose output lies inside its input never takes its own outputs for logs.
+// ...) becomes ".mjson", or ".mjson.gz" with `gzip`; any other name gains the suffix. So outputs never look like logs,
+// and a run whose output lies inside its input never takes its own outputs for logs.
 std::string output_name(std::string_view log_name, bool gzip);
 
 // The jobs for the inputs, in order: a directory contributes every log below it (in byte order

@@ -1,5 +1,5 @@
-#include "paifu/base/path_text.hpp"
 #include "cli/dataset_run.hpp"
+#include "paifu/base/path_text.hpp"
 
 #include <unistd.h>
 
@@ -15,8 +15,8 @@
 #include <type_traits>
 
 #include "cli/handoff.hpp"
-#include "cli/log_reader.hpp"
 #include "cli/interrupt.hpp"
+#include "cli/log_reader.hpp"
 #include "cli/stale_temporaries.hpp"
 
 namespace paifu::cli {
@@ -31,9 +31,7 @@ constexpr auto kWakeInterval = std::chrono::milliseconds(100);
 // logs, a few hundred kilobytes of outcomes at most.
 constexpr std::size_t kWindowPerWorker = 1024;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct Outcome {
   // Abandoned: taken, but a fail-fast run stopped before it was converted or written; it counts
@@ -50,8 +48,7 @@ Outcome failed(Failure failure, std::uint64_t bytes_in = 0) {
 
 class Run {
  public:
-  Run(const std::vector<Job>& jobs, const RunSettings& settings, const ReportSink& report,
-      const FileSystem& fs)
+  Run(const std::vector<Job>& jobs, const RunSettings& settings, const ReportSink& report, const FileSystem& fs)
       : jobs_(jobs), settings_(settings), report_(report), fs_(fs) {}
 
   RunResult execute() {
@@ -89,9 +86,7 @@ class Run {
   }
 
   // A log read and waiting for its conversion; once the run stops, such a log is not converted.
-  void read_waits(bool waits) {
-    reads_waiting_.fetch_add(waits ? 1 : std::size_t(-1), std::memory_order_relaxed);
-  }
+  void read_waits(bool waits) { reads_waiting_.fetch_add(waits ? 1 : std::size_t(-1), std::memory_order_relaxed); }
 
   const RunSettings& settings() const { return settings_; }
   const FileSystem& file_system() const { return fs_; }
@@ -228,14 +223,9 @@ class Run {
     tally.bytes_in += outcome.bytes_in;
     tally.bytes_out += outcome.bytes_out;
     switch (outcome.kind) {
-      case Outcome::Kind::Converted:
-        ++tally.converted;
-        break;
-      case Outcome::Kind::Skipped:
-        ++tally.skipped;
-        break;
-      case Outcome::Kind::Abandoned:
-        break;
+      case Outcome::Kind::Converted: ++tally.converted; break;
+      case Outcome::Kind::Skipped: ++tally.skipped; break;
+      case Outcome::Kind::Abandoned: break;
       case Outcome::Kind::Failed:
         ++tally.failed;
         report_failure(job, *outcome.failure);
@@ -271,8 +261,8 @@ class Run {
   const FileSystem& fs_;
   const Clock::time_point start_ = Clock::now();
   // Seeds the temporaries' names: different for every run and worker.
-  const std::uint64_t seed_ = static_cast<std::uint64_t>(start_.time_since_epoch().count()) ^
-                              static_cast<std::uint64_t>(::getpid()) << 32;
+  const std::uint64_t seed_ =
+      static_cast<std::uint64_t>(start_.time_since_epoch().count()) ^ static_cast<std::uint64_t>(::getpid()) << 32;
   Clock::time_point last_draw_{};
   RunResult result_;
 
@@ -287,7 +277,7 @@ class Run {
   // The first job that failed in a fail-fast run, which then stops; set under the lock.
   std::atomic<std::size_t> first_failure_ = kNoFailure;
   std::map<std::size_t, Outcome> done_;
-  std::vector<std::size_t> lost_;  // logs whose outcome could not be kept, memory having run out
+  std::vector<std::size_t> lost_;               // logs whose outcome could not be kept, memory having run out
   std::atomic<std::size_t> reads_waiting_ = 0;  // logs read, their conversion not begun
   bool stop_announced_ = false;                 // under the lock
   std::size_t in_flight_at_stop_ = 0;
@@ -464,8 +454,7 @@ class Worker {
     const Job& job = run_.job(converted.index);
     const std::string_view bytes = encode_output(converted.lines);
     if (auto written = writer_.write(job.output, bytes); !written) {
-      return failed(conversion_failure(written.error(), conv::FailurePaths{job.input, job.output}),
-                    converted.bytes_in);
+      return failed(conversion_failure(written.error(), conv::FailurePaths{job.input, job.output}), converted.bytes_in);
     }
     return Outcome{Outcome::Kind::Converted, converted.bytes_in, bytes.size(), {}};
   }

@@ -64,7 +64,7 @@ Failure current_fault_failure() {
 
 Failure conversion_failure(const Error& error, const conv::FailurePaths& paths, conv::LogFormat format) {
   std::string message = is_file_failure(error.stage) ? file_failure_message(error, paths, format)
-                                                    : conv::failure_message(error, paths, format);
+                                                     : conv::failure_message(error, paths, format);
   if (error.stage == Stage::Parse && format == conv::LogFormat::Mjlog) {
     return {"TenhouLogParsingError", std::move(message)};
   }

@@ -8,10 +8,7 @@
 namespace paifu::cli {
 
 const FileSystem& real_file_system() {
-  static const FileSystem calls{&real_system_calls(),
-                                ::opendir,
-                                ::readdir,
-                                ::closedir};
+  static const FileSystem calls{&real_system_calls(), ::opendir, ::readdir, ::closedir};
   return calls;
 }
 

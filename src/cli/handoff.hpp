@@ -92,12 +92,10 @@ class Handoff {
   };
 
   bool batch_waiting() const { return queue_.size() >= limits_.batch_items || bytes_ >= limits_.batch_bytes; }
-  bool full() const {
-    return !queue_.empty() && (queue_.size() >= limits_.max_items || bytes_ >= limits_.max_bytes);
-  }
+  bool full() const { return !queue_.empty() && (queue_.size() >= limits_.max_items || bytes_ >= limits_.max_bytes); }
   bool has_room_for_a_batch() const {
-    return queue_.empty() ||
-           (queue_.size() + limits_.batch_items <= limits_.max_items && bytes_ + limits_.batch_bytes <= limits_.max_bytes);
+    return queue_.empty() || (queue_.size() + limits_.batch_items <= limits_.max_items &&
+                              bytes_ + limits_.batch_bytes <= limits_.max_bytes);
   }
 
   const HandoffLimits limits_;

@@ -132,8 +132,7 @@ void install_interrupt_handlers(std::size_t slots) {
     g_slot_count = slots;
   }
   for (int signal_number : kStopSignals) install(signal_number, on_stop_signal);
-  for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-    install(signal_number, on_crash_signal);
+  for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) install(signal_number, on_crash_signal);
   ::signal(SIGPIPE, SIG_IGN);
 }
 

@@ -138,7 +138,8 @@ std::optional<std::string> refusal_to_write(const std::string& input, const std:
     return std::nullopt;  // nothing there, or a device, a FIFO: no log to lose
   }
   struct stat input_status {};
-  const int input_found = input == "-" ? sys.fstat(STDIN_FILENO, &input_status) : sys.stat(input.c_str(), &input_status);
+  const int input_found =
+      input == "-" ? sys.fstat(STDIN_FILENO, &input_status) : sys.stat(input.c_str(), &input_status);
   if (input_found == 0 && same_file(input_status, output_status)) {
     return "paifu: OUTPUT " + shown_path(output) + " is the log being converted: its lines would replace it";
   }

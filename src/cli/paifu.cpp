@@ -2,16 +2,15 @@
 // directories of logs to a directory of mjai files (see --help).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
-#include "paifu/base/path_text.hpp"
 #include "cli/command_line.hpp"
 #include "cli/dataset_plan.hpp"
 #include "cli/dataset_run.hpp"
@@ -20,6 +19,7 @@
 #include "cli/interrupt.hpp"
 #include "cli/log_reader.hpp"
 #include "cli/output_guard.hpp"
+#include "paifu/base/path_text.hpp"
 #include "paifu/convert/convert.hpp"
 #include "paifu/deliver/deliver.hpp"
 

@@ -26,16 +26,11 @@ std::string duration_text(double seconds) {
 
 std::string signal_name(int signal_number) {
   switch (signal_number) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    case SIGQUIT:
-      return "SIGQUIT";
-    default:
-      return "signal " + std::to_string(signal_number);
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "signal " + std::to_string(signal_number);
   }
 }
 
@@ -101,14 +96,15 @@ std::string failure_record(std::string_view path, const Failure& failure) {
 std::string stopping_line(int stop_signal, std::size_t in_flight) {
   std::string line = "paifu: stopping";
   if (stop_signal != SIGINT) line += " on " + signal_name(stop_signal);
-  line += format(": %zu log%s in flight finish%s first", in_flight, in_flight == 1 ? "" : "s", in_flight == 1 ? "es" : "");
+  line +=
+      format(": %zu log%s in flight finish%s first", in_flight, in_flight == 1 ? "" : "s", in_flight == 1 ? "es" : "");
   line += stop_signal == SIGINT ? " (interrupt again to stop at once)\n" : " (signal again to stop at once)\n";
   return line;
 }
 
 std::string fewer_threads_line(std::size_t refused, int error) {
-  return format("paifu: %zu thread%s could not be started (", refused, refused == 1 ? "" : "s") +
-         system_reason(error) + "): the run went on with fewer\n";
+  return format("paifu: %zu thread%s could not be started (", refused, refused == 1 ? "" : "s") + system_reason(error) +
+         "): the run went on with fewer\n";
 }
 
 std::string progress_line(std::size_t done, std::size_t total, double seconds) {

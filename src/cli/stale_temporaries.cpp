@@ -35,7 +35,8 @@ bool remove_if_unlocked(const std::string& path, const SystemCalls& sys) {
   const int fd = sys.open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   FileDescriptor file(sys, fd);
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   if (sys.fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) return false;
   if (sys.flock(fd, LOCK_EX | LOCK_NB) != 0) return false;  // live, or no locks to tell
   if (sys.lstat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) return false;

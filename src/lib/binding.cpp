@@ -15,12 +15,12 @@
 
 #include "barrier.hpp"
 #include "module.hpp"
+#include "paifu/base/internal_fault.hpp"
+#include "paifu/base/tile.hpp"
 #include "paifu/convert/convert.hpp"
 #include "paifu/convert/convert_mjlog.hpp"
 #include "paifu/convert/failure_text.hpp"
 #include "paifu/deliver/deliver.hpp"
-#include "paifu/base/internal_fault.hpp"
-#include "paifu/base/tile.hpp"
 #include "paifu/mjai/encode.hpp"
 #include "py_ref.hpp"
 
@@ -100,8 +100,8 @@ bool bind_arguments(PyObject* const* args, Py_ssize_t positional, PyObject* keyw
     slots[*slot] = args[positional + i];
   }
   if (!slots[kFilename]) {
-    raise_type_error(std::string(call_prefix) + " missing 1 required positional argument: " +
-                     quoted_name(kParameterNames[kFilename]));
+    raise_type_error(std::string(call_prefix) +
+                     " missing 1 required positional argument: " + quoted_name(kParameterNames[kFilename]));
     return false;
   }
   return true;

@@ -64,9 +64,7 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return result.append(text);
 }
 
-std::string version_text() {
-  return replace_all(replace_all(kPackageVersion, "-alpha", "a"), "-beta", "b");
-}
+std::string version_text() { return replace_all(replace_all(kPackageVersion, "-alpha", "a"), "-beta", "b"); }
 
 // The module's __all__, created empty when the module has none yet (borrowed by the module).
 PyRef all_list(PyObject* module) {

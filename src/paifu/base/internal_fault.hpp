@@ -47,8 +47,7 @@ class InternalFault : public std::logic_error {
   SourceLocation where_;
 };
 
-[[noreturn]] inline void internal_fault(const std::string& message,
-                                        SourceLocation where = SourceLocation::current()) {
+[[noreturn]] inline void internal_fault(const std::string& message, SourceLocation where = SourceLocation::current()) {
   throw InternalFault(message, where);
 }
 

@@ -121,9 +121,9 @@ std::mutex& standard_streams_mutex() {
 
 struct OutputWriter::Destination {
   enum class Kind { OwnDescriptor, NewFile, ExistingFile, Direct } kind;
-  std::string path;      // the file written: the end of a chain of links, or the path as given
-  int fd = -1;           // the own descriptor
-  bool as_given = true;  // `path` is the caller's, not a link's target
+  std::string path;       // the file written: the end of a chain of links, or the path as given
+  int fd = -1;            // the own descriptor
+  bool as_given = true;   // `path` is the caller's, not a link's target
   struct stat status {};  // an existing file's
 };
 
@@ -144,11 +144,9 @@ expected<void, Error> OutputWriter::write(std::string_view path, std::span<iovec
       if (sys_.fstat(destination.fd, &status) != 0) return unexpected(failure(Stage::Create));
       return write_own_descriptor(destination.fd, parts);
     }
-    case Destination::Kind::Direct:
-      return write_directly(c_path, parts);
+    case Destination::Kind::Direct: return write_directly(c_path, parts);
     case Destination::Kind::NewFile:
-    case Destination::Kind::ExistingFile:
-      break;
+    case Destination::Kind::ExistingFile: break;
   }
   return replace(destination, parts);
 }
@@ -320,8 +318,7 @@ bool OutputWriter::take_owner_and_mode(int fd, const struct stat& made, const st
 // The room is reserved before a byte changes, so that a full disk leaves the old content
 // whole. A file system that cannot reserve room is written all the same: a failure there
 // leaves the file with part of the new content.
-expected<void, Error> OutputWriter::rewrite_in_place(FileDescriptor& file, std::span<iovec> parts,
-                                                     std::uint64_t size) {
+expected<void, Error> OutputWriter::rewrite_in_place(FileDescriptor& file, std::span<iovec> parts, std::uint64_t size) {
   const int fd = file.get();
   const auto length = static_cast<off_t>(size);
   if (size > 0) {

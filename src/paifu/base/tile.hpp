@@ -4,10 +4,10 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include "paifu/base/expected.hpp"
 #include <optional>
 #include <string>
 #include <string_view>
+#include "paifu/base/expected.hpp"
 
 namespace paifu {
 

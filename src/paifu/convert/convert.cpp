@@ -5,10 +5,10 @@
 
 #include "paifu/base/file_io.hpp"
 #include "paifu/base/utf8.hpp"
-#include "paifu/replay/game_log.hpp"
-#include "paifu/replay/kyoku.hpp"
 #include "paifu/deliver/deliver.hpp"
 #include "paifu/mjai/encode.hpp"
+#include "paifu/replay/game_log.hpp"
+#include "paifu/replay/kyoku.hpp"
 #include "paifu/source/tenhou6/quick_reader.hpp"
 #include "paifu/source/tenhou6/raw_log.hpp"
 

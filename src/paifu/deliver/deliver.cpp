@@ -6,8 +6,7 @@
 
 namespace paifu::deliver {
 
-expected<void, Error> deliver_lines(const mjai::Lines& lines, std::string_view path,
-                                    const SystemCalls& sys) {
+expected<void, Error> deliver_lines(const mjai::Lines& lines, std::string_view path, const SystemCalls& sys) {
   const auto seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   OutputWriter writer(sys, OutputOptions{}, seed);
   const std::string_view text = lines.text();

@@ -10,12 +10,12 @@
 
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
-#include <string_view>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -26,20 +26,30 @@ namespace {
 using namespace std::string_view_literals;
 
 // `{"type":"<kind>"` for every kind, in EventKind order.
-constexpr std::array<std::string_view, std::variant_size_v<EventVariant>> kOpenings = {
-    R"({"type":"none")"sv,      R"({"type":"start_game")"sv, R"({"type":"start_kyoku")"sv,
-    R"({"type":"tsumo")"sv,     R"({"type":"dahai")"sv,      R"({"type":"chi")"sv,
-    R"({"type":"pon")"sv,       R"({"type":"daiminkan")"sv,  R"({"type":"kakan")"sv,
-    R"({"type":"ankan")"sv,     R"({"type":"dora")"sv,       R"({"type":"reach")"sv,
-    R"({"type":"reach_accepted")"sv, R"({"type":"hora")"sv,  R"({"type":"ryukyoku")"sv,
-    R"({"type":"end_kyoku")"sv, R"({"type":"end_game")"sv};
+constexpr std::array<std::string_view, std::variant_size_v<EventVariant>> kOpenings = {R"({"type":"none")"sv,
+                                                                                       R"({"type":"start_game")"sv,
+                                                                                       R"({"type":"start_kyoku")"sv,
+                                                                                       R"({"type":"tsumo")"sv,
+                                                                                       R"({"type":"dahai")"sv,
+                                                                                       R"({"type":"chi")"sv,
+                                                                                       R"({"type":"pon")"sv,
+                                                                                       R"({"type":"daiminkan")"sv,
+                                                                                       R"({"type":"kakan")"sv,
+                                                                                       R"({"type":"ankan")"sv,
+                                                                                       R"({"type":"dora")"sv,
+                                                                                       R"({"type":"reach")"sv,
+                                                                                       R"({"type":"reach_accepted")"sv,
+                                                                                       R"({"type":"hora")"sv,
+                                                                                       R"({"type":"ryukyoku")"sv,
+                                                                                       R"({"type":"end_kyoku")"sv,
+                                                                                       R"({"type":"end_game")"sv};
 
 // Each tile's mjai name as a JSON string, in tile-index order.
 constexpr std::array<std::string_view, kTileCount> kQuotedTiles = {
-    R"("1m")"sv, R"("2m")"sv, R"("3m")"sv, R"("4m")"sv, R"("5m")"sv, R"("6m")"sv, R"("7m")"sv, R"("8m")"sv,
-    R"("9m")"sv, R"("1p")"sv, R"("2p")"sv, R"("3p")"sv, R"("4p")"sv, R"("5p")"sv, R"("6p")"sv, R"("7p")"sv,
-    R"("8p")"sv, R"("9p")"sv, R"("1s")"sv, R"("2s")"sv, R"("3s")"sv, R"("4s")"sv, R"("5s")"sv, R"("6s")"sv,
-    R"("7s")"sv, R"("8s")"sv, R"("9s")"sv, R"("E")"sv,  R"("S")"sv,  R"("W")"sv,  R"("N")"sv,  R"("P")"sv,
+    R"("1m")"sv, R"("2m")"sv, R"("3m")"sv,  R"("4m")"sv,  R"("5m")"sv,  R"("6m")"sv, R"("7m")"sv, R"("8m")"sv,
+    R"("9m")"sv, R"("1p")"sv, R"("2p")"sv,  R"("3p")"sv,  R"("4p")"sv,  R"("5p")"sv, R"("6p")"sv, R"("7p")"sv,
+    R"("8p")"sv, R"("9p")"sv, R"("1s")"sv,  R"("2s")"sv,  R"("3s")"sv,  R"("4s")"sv, R"("5s")"sv, R"("6s")"sv,
+    R"("7s")"sv, R"("8s")"sv, R"("9s")"sv,  R"("E")"sv,   R"("S")"sv,   R"("W")"sv,  R"("N")"sv,  R"("P")"sv,
     R"("F")"sv,  R"("C")"sv,  R"("5mr")"sv, R"("5pr")"sv, R"("5sr")"sv, R"("?")"sv};
 
 // The same names in slots of eight bytes, so that each is copied in one fixed-size piece (the
@@ -389,8 +399,7 @@ bool write_event(std::string& out, std::size_t room, bool line_feed, Fields fiel
 // The same as a line of `lines`.
 template <typename Kind, typename Fields>
 bool write_line(Lines& lines, std::size_t room, Fields fields) {
-  const std::optional<std::size_t> written =
-      write_event_at<Kind>(lines.room(room_with_overhang(room)), true, fields);
+  const std::optional<std::size_t> written = write_event_at<Kind>(lines.room(room_with_overhang(room)), true, fields);
   if (!written) return false;
   if (outgrew(*written, room, true)) outgrown_fault();
   lines.line_written(*written);
@@ -431,8 +440,7 @@ FixedLines::FixedLines() : tsumo_heads_{}, dahai_heads_{}, tsumo_tails_{}, dahai
       const bool head_kept = index != 0;
       const bool tail_kept = seat != 0;
       split(compose(Tsumo{seat, Tile{index}}), tsumo_heads_[seat], head_kept, tsumo_tails_[index], tail_kept);
-      split(compose(Dahai{seat, Tile{index}, false}), dahai_heads_[seat], head_kept, dahai_tails_[index][0],
-            tail_kept);
+      split(compose(Dahai{seat, Tile{index}, false}), dahai_heads_[seat], head_kept, dahai_tails_[index][0], tail_kept);
       split(compose(Dahai{seat, Tile{index}, true}), dahai_heads_[seat], true, dahai_tails_[index][1], tail_kept);
     }
   }

@@ -32,8 +32,8 @@ template <typename Kind>
 
 // The line of a hora whose deltas and ura markers are both present, written from a view of
 // the markers (no event is built, so the markers are not copied).
-[[nodiscard]] bool append_hora_line(Seat actor, Seat target, const ScoreList& deltas,
-                                    std::span<const Tile> ura_markers, Lines& lines);
+[[nodiscard]] bool append_hora_line(Seat actor, Seat target, const ScoreList& deltas, std::span<const Tile> ura_markers,
+                                    Lines& lines);
 
 // The lines of every tsumo and dahai of the four seats, composed once by the encoder: they are
 // nine lines in ten, and fixed-size copies are cheaper than composing each. Each line is two

@@ -134,8 +134,8 @@ enum class EventKind : std::uint8_t {
   EndGame,
 };
 
-using EventVariant = std::variant<None, StartGame, StartKyoku, Tsumo, Dahai, Chi, Pon, Daiminkan, Kakan, Ankan,
-                                  Dora, Reach, ReachAccepted, Hora, Ryukyoku, EndKyoku, EndGame>;
+using EventVariant = std::variant<None, StartGame, StartKyoku, Tsumo, Dahai, Chi, Pon, Daiminkan, Kakan, Ankan, Dora,
+                                  Reach, ReachAccepted, Hora, Ryukyoku, EndKyoku, EndGame>;
 
 struct Event {
   EventVariant value;
@@ -157,6 +157,5 @@ struct Event {
 
 // The "type" text of a kind.
 std::string_view type_text(EventKind kind);
-
 
 }  // namespace paifu::mjai

@@ -29,8 +29,7 @@ expected<Tile, Error> read_tile(std::string_view text, std::size_t pos) {
 
 // Reads the pairs at `positions` in that order; the first unreadable pair ends the reading.
 template <std::size_t N>
-expected<std::array<Tile, N>, Error> read_tiles(std::string_view text,
-                                                               const std::array<std::size_t, N>& positions) {
+expected<std::array<Tile, N>, Error> read_tiles(std::string_view text, const std::array<std::size_t, N>& positions) {
   std::array<Tile, N> tiles{};
   for (std::size_t i = 0; i < N; ++i) {
     auto tile = read_tile(text, positions[i]);
@@ -66,8 +65,7 @@ struct MeldLayout {
 
 // A called meld's action; its tiles are read at the layout's positions, the called tile first.
 template <std::size_t N>
-expected<Action, Error> decode_meld(Seat actor, std::string_view text, mjai::EventKind kind,
-                                    const MeldLayout& layout) {
+expected<Action, Error> decode_meld(Seat actor, std::string_view text, mjai::EventKind kind, const MeldLayout& layout) {
   std::array<std::size_t, N> positions{layout.pai};
   for (std::size_t i = 1; i < N; ++i) positions[i] = layout.consumed[i - 1];
   auto tiles = read_tiles<N>(text, positions);

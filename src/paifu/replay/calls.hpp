@@ -1,13 +1,13 @@
 // Decoding the call, kan and reach strings of a kyoku's draw and discard lists.
 #pragma once
 
-#include "paifu/base/expected.hpp"
 #include <string_view>
 #include <variant>
+#include "paifu/base/expected.hpp"
 
+#include "paifu/mjai/event.hpp"
 #include "paifu/replay/action.hpp"
 #include "paifu/replay/conversion_error.hpp"
-#include "paifu/mjai/event.hpp"
 
 namespace paifu::replay {
 

@@ -20,7 +20,9 @@ std::size_t least_hora_bytes(const PreparedKyoku& kyoku) {
 
 // Whether the lines, with `more` bytes still to come, would pass the bound. Only lines are
 // bounded: an event list is made for tests.
-bool beyond_bound(const mjai::LineWriter& lines, std::size_t more) { return mjai::beyond_line_bound(lines.bytes(), more); }
+bool beyond_bound(const mjai::LineWriter& lines, std::size_t more) {
+  return mjai::beyond_line_bound(lines.bytes(), more);
+}
 bool beyond_bound(const std::vector<mjai::Event>&, std::size_t) { return false; }
 
 unexpected<Error> too_many_lines() { return unexpected(replay_error(ConversionErrorKind::TooManyLines)); }
@@ -28,9 +30,9 @@ unexpected<Error> too_many_lines() { return unexpected(replay_error(ConversionEr
 // start_game, each kyoku's events, end_game, appended to `events` (a list, or a LineWriter).
 template <class Out>
 expected<void, Error> play_game(GameLog&& game, Out& events) {
-  events.emplace_back(mjai::StartGame{mjai::NameList(std::make_move_iterator(game.names.begin()),
-                                                     std::make_move_iterator(game.names.end())),
-                                      game.kyoku_first, game.aka_flag});
+  events.emplace_back(mjai::StartGame{
+      mjai::NameList(std::make_move_iterator(game.names.begin()), std::make_move_iterator(game.names.end())),
+      game.kyoku_first, game.aka_flag});
   // Each kyoku appends straight to the game's list; a failing kyoku fails the game, and the
   // list with whatever it holds is dropped. The lines are bounded between kyokus: besides its
   // horas, a kyoku makes lines in proportion to its lists, which the reader bounds.

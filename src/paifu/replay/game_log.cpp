@@ -13,9 +13,7 @@ bool contains(std::string_view text, std::string_view needle) { return text.find
 
 bool is_three_player(std::string_view disp) { return contains(disp, kThree) || contains(disp, "3-Player"); }
 
-std::uint8_t kyoku_first_of(std::string_view disp) {
-  return contains(disp, kEast) || contains(disp, "East") ? 4 : 0;
-}
+std::uint8_t kyoku_first_of(std::string_view disp) { return contains(disp, kEast) || contains(disp, "East") ? 4 : 0; }
 
 // A seat number of a win's details: non-negative integers keep their low 8 bits; negative
 // integers and floating-point numbers count as 0. Nothing for a value that is not a number.

@@ -175,8 +175,7 @@ expected<void, Error> append_kyoku_events(const PreparedKyoku& kyoku, KyokuScrat
   return append_events(kyoku, scratch, events);
 }
 
-expected<void, Error> append_kyoku_events(const PreparedKyoku& kyoku, KyokuScratch& scratch,
-                                          mjai::LineWriter& lines) {
+expected<void, Error> append_kyoku_events(const PreparedKyoku& kyoku, KyokuScratch& scratch, mjai::LineWriter& lines) {
   return append_events(kyoku, scratch, lines);
 }
 

@@ -13,11 +13,11 @@
 
 #include "paifu/base/error.hpp"
 #include "paifu/base/expected.hpp"
+#include "paifu/mjai/encode.hpp"
+#include "paifu/mjai/event.hpp"
 #include "paifu/replay/action.hpp"
 #include "paifu/replay/conversion_error.hpp"
 #include "paifu/replay/game_log.hpp"
-#include "paifu/mjai/encode.hpp"
-#include "paifu/mjai/event.hpp"
 
 namespace paifu::replay {
 
@@ -132,8 +132,7 @@ struct KyokuScratch {
 // the kyoku; the caller drops the list.
 expected<void, Error> append_kyoku_events(const PreparedKyoku& kyoku, KyokuScratch& scratch,
                                           std::vector<mjai::Event>& events);
-expected<void, Error> append_kyoku_events(const PreparedKyoku& kyoku, KyokuScratch& scratch,
-                                          mjai::LineWriter& lines);
+expected<void, Error> append_kyoku_events(const PreparedKyoku& kyoku, KyokuScratch& scratch, mjai::LineWriter& lines);
 
 // Appends the hora or ryukyoku events of the kyoku's outcome, then end_kyoku.
 void append_kyoku_result(std::vector<mjai::Event>& events, const PreparedKyoku& kyoku);

@@ -2,16 +2,16 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <optional>
 #include <source_location>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "paifu/replay/kyoku.hpp"
 #include "paifu/base/internal_fault.hpp"
 #include "paifu/mjai/encode.hpp"
+#include "paifu/replay/kyoku.hpp"
 
 namespace paifu::replay {
 namespace {
@@ -69,8 +69,7 @@ void emit(std::vector<Event>& events, const Action& action) { events.push_back(e
   }
 }
 
-[[noreturn]] void broken_layout(const char* what,
-                               SourceLocation where = SourceLocation::current()) {
+[[noreturn]] void broken_layout(const char* what, SourceLocation where = SourceLocation::current()) {
   internal_fault(what, where);
 }
 
@@ -109,18 +108,15 @@ class Replay {
  private:
   using Status = expected<void, Error>;
 
-  static unexpected<Error> fail(ConversionErrorKind kind) {
-    return unexpected(replay_error(kind));
-  }
+  static unexpected<Error> fail(ConversionErrorKind kind) { return unexpected(replay_error(kind)); }
 
   Status start_kyoku() {
     const std::uint8_t k = kyoku_.header.kyoku;
     if (kyoku_.dora_indicators.empty()) return fail(ConversionErrorKind::DoraMarkersExhausted);
     const Tile bakaze{static_cast<std::uint8_t>(k < 12 ? 27 + k / 4 : 30)};
-    events_.emplace_back(mjai::StartKyoku{bakaze, kyoku_.dora_indicators.front(),
-                                          static_cast<std::uint8_t>(k % 4 + 1), kyoku_.header.honba,
-                                          kyoku_.header.kyotaku, static_cast<Seat>(k % 4), kyoku_.scores,
-                                          kyoku_.start_hands});
+    events_.emplace_back(mjai::StartKyoku{bakaze, kyoku_.dora_indicators.front(), static_cast<std::uint8_t>(k % 4 + 1),
+                                          kyoku_.header.honba, kyoku_.header.kyotaku, static_cast<Seat>(k % 4),
+                                          kyoku_.scores, kyoku_.start_hands});
     current_seat_ = static_cast<Seat>(k % 4);
     return {};
   }
@@ -354,7 +350,7 @@ class Replay {
   Seat current_seat_ = 0;
   std::array<Cursor, 4> draws_{};
   std::array<Cursor, 4> discards_{};
-  std::size_t draws_left_ = 0;  // of all seats
+  std::size_t draws_left_ = 0;   // of all seats
   std::size_t dora_cursor_ = 1;  // indicator 0 went into start_kyoku
   Tile last_discard_tile_ = kHiddenTile;
   Seat last_discarder_ = 0;

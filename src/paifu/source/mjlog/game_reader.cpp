@@ -188,7 +188,8 @@ class GameReader {
     const auto values = parse_list<8>(*text, -kBound, kBound, true);
     if (!values) return parse_fault(ParseFault::BadAttribute, "sc");
     mjai::ScoreList result{};
-    for (std::size_t seat = 0; seat < 4; ++seat) result[seat] = static_cast<std::int32_t>((*values)[2 * seat + 1] * 100);
+    for (std::size_t seat = 0; seat < 4; ++seat)
+      result[seat] = static_cast<std::int32_t>((*values)[2 * seat + 1] * 100);
     return result;
   }
 
@@ -217,7 +218,8 @@ class GameReader {
   }
 
   Tile tile(TileNumber number) const {
-    if (aka_ && (number == 16 || number == 52 || number == 88)) return Tile{static_cast<std::uint8_t>(34 + number / 36)};
+    if (aka_ && (number == 16 || number == 52 || number == 88))
+      return Tile{static_cast<std::uint8_t>(34 + number / 36)};
     return Tile{static_cast<std::uint8_t>(number / 4)};
   }
 
@@ -616,7 +618,7 @@ class GameReader {
 
   mjai::Lines lines_;
   mjai::LineWriter out_{lines_};
-  bool started_ = false;  // start_game is written
+  bool started_ = false;           // start_game is written
   std::vector<mjai::Hora> horas_;  // the kyoku's, until its results are complete
   std::optional<std::uint32_t> type_;
   std::optional<mjai::NameList> names_;

@@ -36,8 +36,8 @@ enum class PlayFault {
 };
 
 // Reads a whole document into the game's mjai lines, from start_game to end_game, strictly and
-// all-or-nothing; each event is encoded as its element is read. The text is parsed in place, so it is changed. Fails at stage Parse (see
-// ParseFault), Prepare (a three-player game) or Replay (see PlayFault).
+// all-or-nothing; each event is encoded as its element is read. The text is parsed in place, so it is changed. Fails at
+// stage Parse (see ParseFault), Prepare (a three-player game) or Replay (see PlayFault).
 expected<mjai::Lines, Error> read_game(std::string& text);
 
 }  // namespace paifu::mjlog

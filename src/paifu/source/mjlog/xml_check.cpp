@@ -5,8 +5,8 @@
 // leaves out; the two together accept exactly the well-formed documents that declare no DTD.
 #include "paifu/source/mjlog/xml_check.hpp"
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -123,8 +123,8 @@ std::size_t find_name_end(std::string_view text, std::size_t pos) {
     const __m128i digit_colon = in_range(chunk, '0', ':');
     const __m128i underscore = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('_'));
     const __m128i non_ascii = _mm_cmplt_epi8(chunk, _mm_setzero_si128());
-    const __m128i name = _mm_or_si128(_mm_or_si128(letter, _mm_or_si128(dash_dot, digit_colon)),
-                                      _mm_or_si128(underscore, non_ascii));
+    const __m128i name =
+        _mm_or_si128(_mm_or_si128(letter, _mm_or_si128(dash_dot, digit_colon)), _mm_or_si128(underscore, non_ascii));
     const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(name)) & 0xFFFF;
     if (others != 0) return pos + static_cast<std::size_t>(__builtin_ctz(others));
     pos += 16;
@@ -238,8 +238,8 @@ class Scanner {
     while (!value.empty() && (is_space(value.front()) || value.front() == '=')) value.remove_prefix(1);
     if (value.size() < 7 || (value[0] != '"' && value[0] != '\'')) return "an XML declaration of another encoding";
     std::string_view name = value.substr(1, 5);
-    const bool utf8 = (name[0] | 0x20) == 'u' && (name[1] | 0x20) == 't' && (name[2] | 0x20) == 'f' &&
-                      name[3] == '-' && name[4] == '8' && value[6] == value[0];
+    const bool utf8 = (name[0] | 0x20) == 'u' && (name[1] | 0x20) == 't' && (name[2] | 0x20) == 'f' && name[3] == '-' &&
+                      name[4] == '8' && value[6] == value[0];
     return utf8 ? nullptr : "an XML declaration of another encoding";
   }
 
@@ -292,8 +292,8 @@ class Scanner {
       const std::size_t start = pos_;
       while (!at_end() && (hex ? is_hex_digit(text_[pos_]) : is_digit(text_[pos_]))) {
         const char c = text_[pos_++];
-        const std::uint32_t digit = is_digit(c) ? static_cast<std::uint32_t>(c - '0')
-                                                : static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
+        const std::uint32_t digit =
+            is_digit(c) ? static_cast<std::uint32_t>(c - '0') : static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
         value = value * (hex ? 16 : 10) + digit;
         if (value > 0x10FFFF) return "a character reference beyond Unicode";
       }

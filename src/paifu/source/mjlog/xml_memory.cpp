@@ -21,8 +21,9 @@ namespace {
 
 class PagePool {
  public:
-  PagePool() : previous_allocate_(pugi::get_memory_allocation_function()),
-               previous_deallocate_(pugi::get_memory_deallocation_function()) {}
+  PagePool()
+      : previous_allocate_(pugi::get_memory_allocation_function()),
+        previous_deallocate_(pugi::get_memory_deallocation_function()) {}
 
   void* allocate(std::size_t size) {
     {

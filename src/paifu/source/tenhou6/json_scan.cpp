@@ -17,8 +17,7 @@ namespace {
 // Numbers are handed over as written; we classify them ourselves. Never add full precision
 // number parsing: that mode crashes on some long valid numbers.
 constexpr unsigned kScanFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag |
-                                rapidjson::kParseNumbersAsStringsFlag |
-                                rapidjson::kParseValidateEncodingFlag;
+                                rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
 
 constexpr std::uint32_t kMaxCountHint = (1u << 24) - 1;
 
@@ -32,8 +31,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether `s` is exactly one JSON number. On success reports the digit counts that decide
 // whether the scanner would call it "too big".
-bool json_number_shape(std::string_view s, std::size_t& int_digits, std::size_t& exp_digits,
-                       bool& exp_negative) {
+bool json_number_shape(std::string_view s, std::size_t& int_digits, std::size_t& exp_digits, bool& exp_negative) {
   std::size_t i = 0;
   const std::size_t n = s.size();
   if (i < n && s[i] == '-') ++i;
@@ -83,8 +81,8 @@ std::vector<NumberPatch> find_large_numbers(std::string_view text) {
       ++i;
     } else if (c == '-' || is_digit(c)) {
       std::size_t j = i;
-      while (j < n && (is_digit(text[j]) || text[j] == '-' || text[j] == '+' || text[j] == '.' ||
-                       text[j] == 'e' || text[j] == 'E')) {
+      while (j < n && (is_digit(text[j]) || text[j] == '-' || text[j] == '+' || text[j] == '.' || text[j] == 'e' ||
+                       text[j] == 'E')) {
         ++j;
       }
       std::size_t int_digits = 0;
@@ -142,8 +140,7 @@ class TokenSink : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TokenSi
       while (next_patch_ < patches_.size() && patches_[next_patch_].offset < offset) ++next_patch_;
       if (next_patch_ < patches_.size() && patches_[next_patch_].offset == offset) {
         const NumberPatch& patch = patches_[next_patch_++];
-        return push(text_.data() + patch.offset, static_cast<std::uint32_t>(patch.length),
-                    TokenKind::Number);
+        return push(text_.data() + patch.offset, static_cast<std::uint32_t>(patch.length), TokenKind::Number);
       }
     }
     return push(s, length, TokenKind::Number);
@@ -213,8 +210,8 @@ struct Attempt {
 // a terminator of four NULs.
 constexpr std::size_t kTerminatorBytes = 4;
 
-Attempt run_scan(std::string_view text, Document& doc, std::size_t capacity,
-                 const std::vector<NumberPatch>& patches, bool check_surrogates) {
+Attempt run_scan(std::string_view text, Document& doc, std::size_t capacity, const std::vector<NumberPatch>& patches,
+                 bool check_surrogates) {
   char* storage = doc.storage.get();
   if (!text.empty()) std::memcpy(storage, text.data(), text.size());  // data() may be null
   std::memset(storage + text.size(), '\0', kTerminatorBytes);

@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include "paifu/base/error.hpp"
-#include "paifu/base/expected.hpp"
 #include <memory>
 #include <string>
 #include <string_view>
+#include "paifu/base/error.hpp"
+#include "paifu/base/expected.hpp"
 
 namespace paifu::tenhou::json {
 
@@ -49,7 +49,6 @@ inline constexpr std::size_t kMaxTokens = std::size_t{1} << 20;
 // A refused text fails at stage Parse with one of these as its `number`, and the reason and its
 // byte offset as its `detail`.
 enum class ScanErrorKind : std::uint8_t { Syntax, TrailingCharacters, TooManyTokens };
-
 
 // Checks that `text` is exactly one well-formed JSON value (the four JSON whitespace characters
 // around it, strings valid UTF-8 after unescaping) of at most kMaxTokens tokens, and lists them.

@@ -64,7 +64,8 @@ bool is_negative_zero_at(const char* data, std::size_t size, std::size_t i) {
 
 bool is_surrogate_lead(char first, char second) {
   const bool d = first == 'd' || first == 'D';
-  return d && ((second >= '8' && second <= '9') || (second >= 'a' && second <= 'f') || (second >= 'A' && second <= 'F'));
+  return d &&
+         ((second >= '8' && second <= '9') || (second >= 'a' && second <= 'f') || (second >= 'A' && second <= 'F'));
 }
 
 // Whether the "\" at `i` begins a "\uD800".."\uDFFF" escape: the two readers need not agree on
@@ -128,8 +129,10 @@ bool may_hold_doubt(std::string_view text) {
   for (; i + 17 <= size; i += 16) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
-    const __m128i minus_zero = _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('-')), _mm_cmpeq_epi8(next, _mm_set1_epi8('0')));
-    const __m128i escape_u = _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(next, _mm_set1_epi8('u')));
+    const __m128i minus_zero =
+        _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('-')), _mm_cmpeq_epi8(next, _mm_set1_epi8('0')));
+    const __m128i escape_u =
+        _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(next, _mm_set1_epi8('u')));
     for (auto pairs = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(minus_zero, escape_u))); pairs != 0;
          pairs &= pairs - 1) {
       if (is_doubt_at(data, size, i + static_cast<std::size_t>(__builtin_ctz(pairs)))) return true;
@@ -153,8 +156,7 @@ bool is_laid_out_in_lines(std::string_view text) {
   // From line feed to line feed: a compact log is one search that finds none.
   const char* at = sample.data();
   const char* const end = at + sample.size();
-  for (int seen = 0; (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at))));
-       ++at) {
+  for (int seen = 0; (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))); ++at) {
     if (++seen > kMaxLineFeeds) return true;
   }
   return false;
@@ -166,10 +168,10 @@ bool is_structural(char c) { return c == '[' || c == ']' || c == '{' || c == '}'
 // and what the whitespace removed last stood after.
 struct CompactState {
   bool in_string = false;
-  bool escaped = false;        // the last byte was a backslash inside a string
-  bool last_was_atom = false;  // the last byte belongs to a token: not whitespace, not structural
+  bool escaped = false;           // the last byte was a backslash inside a string
+  bool last_was_atom = false;     // the last byte belongs to a token: not whitespace, not structural
   bool space_after_atom = false;  // in a run of whitespace that follows a token
-  bool joined = false;  // a run of whitespace stood between two tokens, which the copy would join
+  bool joined = false;            // a run of whitespace stood between two tokens, which the copy would join
 };
 
 // One byte, as the copy takes it.
@@ -288,8 +290,8 @@ void copy_kept(const char* data, std::uint64_t kept, char*& out) {
   const std::uint64_t strings = prefix_xor(masks.quotes) ^ (state.in_string ? ~std::uint64_t{0} : 0);
   const std::uint64_t spaces = masks.spaces & ~strings;
   const std::uint64_t atoms = ~spaces & ~(masks.structurals & ~strings);
-  const std::uint64_t run_starts = ((atoms & (spaces >> 1)) << 1) |
-                                   std::uint64_t{state.space_after_atom || (state.last_was_atom && (spaces & 1))};
+  const std::uint64_t run_starts =
+      ((atoms & (spaces >> 1)) << 1) | std::uint64_t{state.space_after_atom || (state.last_was_atom && (spaces & 1))};
   std::uint64_t followed = 0;
   const bool carried = __builtin_add_overflow(spaces, run_starts, &followed);
   state.joined |= (followed & ~spaces & atoms) != 0;
@@ -391,8 +393,8 @@ class CompactCopy {
 
 // The reader's vocabulary, as in the exact reader.
 enum class LogField : int { Log, Name, Rule, Ratingc, Lobby, Dan, Rate, Sx, Unknown };
-constexpr std::array<std::string_view, 8> kLogFieldNames = {"log", "name", "rule", "ratingc",
-                                                             "lobby", "dan", "rate", "sx"};
+constexpr std::array<std::string_view, 8> kLogFieldNames = {"log",   "name", "rule", "ratingc",
+                                                            "lobby", "dan",  "rate", "sx"};
 enum class RuleField : int { Disp, Aka, Aka51, Aka52, Aka53, Unknown };
 constexpr std::array<std::string_view, 5> kRuleFieldNames = {"disp", "aka", "aka51", "aka52", "aka53"};
 
@@ -697,7 +699,8 @@ class QuickWalk {
         const std::size_t seat = (k - 4) / 3;
         switch ((k - 4) % 3) {
           case 0:
-            return fixed_elements(e, 13, [&](std::size_t t, element v) { return read_tile(v, out.start_hands[seat][t]); });
+            return fixed_elements(e, 13,
+                                  [&](std::size_t t, element v) { return read_tile(v, out.start_hands[seat][t]); });
           case 1: return action_list(e, out.lists, ActionLists::Kind::Draws, seat);
           default: return action_list(e, out.lists, ActionLists::Kind::Discards, seat);
         }
@@ -777,8 +780,10 @@ class QuickWalk {
       case LogField::Name:
         return fixed_elements(e, 4, [&](std::size_t k, element v) { return read_string(v, log.name[k]); });
       case LogField::Rule: return rule(e, log.rule);
-      case LogField::Ratingc: return optional_field(e, log.ratingc, [](element v, std::string& s) { return read_string(v, s); });
-      case LogField::Lobby: return optional_field(e, log.lobby, [](element v, std::int32_t& n) { return read_integer(v, n); });
+      case LogField::Ratingc:
+        return optional_field(e, log.ratingc, [](element v, std::string& s) { return read_string(v, s); });
+      case LogField::Lobby:
+        return optional_field(e, log.lobby, [](element v, std::int32_t& n) { return read_integer(v, n); });
       case LogField::Dan:
         return optional_field(e, log.dan, [&](element v, std::vector<std::string>& l) { return string_list(v, l); });
       case LogField::Rate:
@@ -801,7 +806,7 @@ class QuickWalk {
     std::array<bool, 8> seen{};
     for (simdjson::dom::key_value_pair member : object) {
       const auto field = field_of<LogField>(member.key, kLogFieldNames);
-      if (field == LogField::Unknown) continue;  // skipped whole, whatever it holds
+      if (field == LogField::Unknown) continue;                                      // skipped whole, whatever it holds
       if (std::exchange(seen[static_cast<std::size_t>(field)], true)) return false;  // a duplicate
       if (!log_field(field, member.value, log)) return false;
     }

@@ -59,9 +59,7 @@ unexpected<Error> invalid_length(std::size_t got, std::string_view expected) {
   return fail(ParseErrorKind::InvalidLength, std::move(message));
 }
 
-unexpected<Error> trailing_element() {
-  return fail(ParseErrorKind::TrailingCharacters, "trailing characters");
-}
+unexpected<Error> trailing_element() { return fail(ParseErrorKind::TrailingCharacters, "trailing characters"); }
 
 unexpected<Error> out_of_range(std::string_view number, std::string_view expected) {
   std::string message = "invalid value: ";
@@ -140,7 +138,6 @@ inline int short_unsigned(const Token& token) {
   return value;
 }
 
-
 std::int64_t negate(std::uint64_t magnitude) {
   // magnitude <= 2^63 here; two's complement gives the exact value also for 2^63.
   return static_cast<std::int64_t>(~magnitude + 1);
@@ -195,11 +192,10 @@ Result<double> to_double(std::string_view text) {
 // ---- the typed descent ------------------------------------------------------------------------
 
 enum class LogField : int { Log, Name, Rule, Ratingc, Lobby, Dan, Rate, Sx, Unknown };
-constexpr std::array<std::string_view, 8> kLogFieldNames = {"log", "name", "rule", "ratingc",
-                                                             "lobby", "dan", "rate", "sx"};
+constexpr std::array<std::string_view, 8> kLogFieldNames = {"log",   "name", "rule", "ratingc",
+                                                            "lobby", "dan",  "rate", "sx"};
 enum class RuleField : int { Disp, Aka, Aka51, Aka52, Aka53, Unknown };
-constexpr std::array<std::string_view, 5> kRuleFieldNames = {"disp", "aka", "aka51", "aka52",
-                                                              "aka53"};
+constexpr std::array<std::string_view, 5> kRuleFieldNames = {"disp", "aka", "aka51", "aka52", "aka53"};
 
 template <class Field, std::size_t N>
 Field field_of(std::string_view key, const std::array<std::string_view, N>& names) {
@@ -503,43 +499,42 @@ class LogReader {
 
   Status kyoku(std::uint32_t a, Inner& out) {
     constexpr std::string_view kInner = "tuple struct Inner";
-    return fixed_elements(a, 17, kInner, "tuple struct Inner with 17 elements",
-                          [&](std::size_t k, std::uint32_t i) -> Status {
-      switch (k) {
-        case 0:
-          return fixed_elements(i, 3, kInner, "tuple struct Inner with 3 elements",
-                                [&](std::size_t h, std::uint32_t e) -> Status {
-            std::uint8_t& field = h == 0 ? out.header.kyoku : h == 1 ? out.header.honba : out.header.kyotaku;
-            return read_u8(e, field);
-          });
-        case 1:
-          return fixed_elements(i, 4, "an array of length 4", "an array of length 4",
-                                [&](std::size_t s, std::uint32_t e) { return read_i32(e, out.scores[s]); });
-        case 2: return tile_list(i, out.dora_indicators);
-        case 3: return tile_list(i, out.ura_indicators);
-        case 16: {
-          out.results.reserve(tokens_[i].count_hint());
-          return each_element(i, "a sequence", [&](std::uint32_t e) -> Status {
-            Result<ResultItem> item = result_item(e);
-            if (!item) return unexpected(std::move(item.error()));
-            out.results.push_back(std::move(*item));
-            return {};
-          });
-        }
-        default: {
-          const std::size_t seat = (k - 4) / 3;
-          switch ((k - 4) % 3) {
+    return fixed_elements(
+        a, 17, kInner, "tuple struct Inner with 17 elements", [&](std::size_t k, std::uint32_t i) -> Status {
+          switch (k) {
             case 0:
-              return fixed_elements(i, 13, "an array of length 13", "an array of length 13",
-                                    [&](std::size_t t, std::uint32_t e) {
-                return read_tile(e, out.start_hands[seat][t]);
+              return fixed_elements(
+                  i, 3, kInner, "tuple struct Inner with 3 elements", [&](std::size_t h, std::uint32_t e) -> Status {
+                    std::uint8_t& field = h == 0 ? out.header.kyoku : h == 1 ? out.header.honba : out.header.kyotaku;
+                    return read_u8(e, field);
+                  });
+            case 1:
+              return fixed_elements(i, 4, "an array of length 4", "an array of length 4",
+                                    [&](std::size_t s, std::uint32_t e) { return read_i32(e, out.scores[s]); });
+            case 2: return tile_list(i, out.dora_indicators);
+            case 3: return tile_list(i, out.ura_indicators);
+            case 16: {
+              out.results.reserve(tokens_[i].count_hint());
+              return each_element(i, "a sequence", [&](std::uint32_t e) -> Status {
+                Result<ResultItem> item = result_item(e);
+                if (!item) return unexpected(std::move(item.error()));
+                out.results.push_back(std::move(*item));
+                return {};
               });
-            case 1: return action_list(i, out.lists, ActionLists::Kind::Draws, seat);
-            default: return action_list(i, out.lists, ActionLists::Kind::Discards, seat);
+            }
+            default: {
+              const std::size_t seat = (k - 4) / 3;
+              switch ((k - 4) % 3) {
+                case 0:
+                  return fixed_elements(
+                      i, 13, "an array of length 13", "an array of length 13",
+                      [&](std::size_t t, std::uint32_t e) { return read_tile(e, out.start_hands[seat][t]); });
+                case 1: return action_list(i, out.lists, ActionLists::Kind::Draws, seat);
+                default: return action_list(i, out.lists, ActionLists::Kind::Discards, seat);
+              }
+            }
           }
-        }
-      }
-    });
+        });
   }
 
   // ---- RawLog and Rule ----
@@ -621,9 +616,8 @@ class LogReader {
       case LogField::Lobby:
         return optional_field(i, log.lobby, [&](std::uint32_t v, std::int32_t& n) { return read_i32(v, n); });
       case LogField::Dan:
-        return optional_field(i, log.dan, [&](std::uint32_t v, std::vector<std::string>& l) {
-          return string_list(v, l);
-        });
+        return optional_field(i, log.dan,
+                              [&](std::uint32_t v, std::vector<std::string>& l) { return string_list(v, l); });
       case LogField::Rate:
         return optional_field(i, log.rate, [&](std::uint32_t v, std::vector<double>& l) -> Status {
           l.reserve(tokens_[v].count_hint());
@@ -633,9 +627,8 @@ class LogReader {
           });
         });
       case LogField::Sx:
-        return optional_field(i, log.sx, [&](std::uint32_t v, std::vector<std::string>& l) {
-          return string_list(v, l);
-        });
+        return optional_field(i, log.sx,
+                              [&](std::uint32_t v, std::vector<std::string>& l) { return string_list(v, l); });
       case LogField::Unknown: break;
     }
     return {};
@@ -662,9 +655,7 @@ class LogReader {
 
   Status log_array(std::uint32_t a, RawLog& log) {
     return fixed_elements(a, 8, "struct RawLog", "struct RawLog with 8 elements",
-                          [&](std::size_t k, std::uint32_t i) {
-      return log_field(static_cast<LogField>(k), i, log);
-    });
+                          [&](std::size_t k, std::uint32_t i) { return log_field(static_cast<LogField>(k), i, log); });
   }
 
   const Token* tokens_;
@@ -684,8 +675,9 @@ ParseErrorKind parse_error_of(json::ScanErrorKind kind) {
 
 expected<RawLog, Error> read_log_exactly(std::string_view text) {
   auto scanned = json::scan(text);
-  if (!scanned) return fail(parse_error_of(static_cast<json::ScanErrorKind>(scanned.error().number)),
-                            std::move(scanned.error().detail));
+  if (!scanned)
+    return fail(parse_error_of(static_cast<json::ScanErrorKind>(scanned.error().number)),
+                std::move(scanned.error().detail));
   return LogReader(scanned->tokens.get()).document();
 }
 

@@ -30,9 +30,7 @@ class RecordMemory {
  public:
   RecordMemory() : arena_(std::make_shared<std::pmr::monotonic_buffer_resource>(kFirstBlockBytes)) {}
   // The heap once this memory has been moved away.
-  std::pmr::memory_resource* resource() const {
-    return arena_ ? arena_.get() : std::pmr::get_default_resource();
-  }
+  std::pmr::memory_resource* resource() const { return arena_ ? arena_.get() : std::pmr::get_default_resource(); }
   // Records compare by their contents alone.
   friend bool operator==(const RecordMemory&, const RecordMemory&) { return true; }
 
