@@ -48,8 +48,8 @@ Outcome failed(Failure failure, std::uint64_t bytes_in = 0) {
 
 class Run {
  public:
-  Run(const std::vector<Job>& jobs, const RunSettings& settings, const ReportSink& report, const FileSystem& fs)
-      : jobs_(jobs), settings_(settings), report_(report), fs_(fs) {}
+  Run(const std::vector<Job>& jobs, const RunSettings& settings, const ReportSink& report, const SystemCalls& sys)
+      : jobs_(jobs), settings_(settings), report_(report), sys_(sys) {}
 
   RunResult execute() {
     // Room for every outcome the workers may hand in while memory is short (see deliver).
@@ -89,7 +89,7 @@ class Run {
   void read_waits(bool waits) { reads_waiting_.fetch_add(waits ? 1 : std::size_t(-1), std::memory_order_relaxed); }
 
   const RunSettings& settings() const { return settings_; }
-  const FileSystem& file_system() const { return fs_; }
+  const SystemCalls& system_calls() const { return sys_; }
   const Job& job(std::size_t index) const { return jobs_[index]; }
 
   // Takes the next job, unless the run stops or all are taken. While the window is full, waits,
@@ -258,7 +258,7 @@ class Run {
   const std::vector<Job>& jobs_;
   const RunSettings& settings_;
   const ReportSink& report_;
-  const FileSystem& fs_;
+  const SystemCalls& sys_;
   const Clock::time_point start_ = Clock::now();
   // Seeds the temporaries' names: different for every run and worker.
   const std::uint64_t seed_ =
@@ -316,9 +316,9 @@ class Worker {
   Worker(Run& run, std::size_t index, std::uint64_t seed)
       : run_(run),
         settings_(run.settings()),
-        fs_(run.file_system()),
+        sys_(run.system_calls()),
         slot_(index),
-        writer_(settings_.write, slot_, fs_, seed),
+        writer_(settings_.write, slot_, sys_, seed),
         output_codec_(settings_.gzip_level) {}
 
   // Each log through all three steps in turn, in this thread, calling `after_each` after each.
@@ -430,7 +430,7 @@ class Worker {
     if (job.failure) return done(index, failed(*job.failure));
     if (settings_.skip_existing && exists(job.output)) return done(index, Outcome{Outcome::Kind::Skipped, 0, 0, {}});
     ReadLog read{index, std::move(buffer)};
-    if (auto bytes = LogReader::read(job.input, *fs_.io, read.bytes); !bytes) {
+    if (auto bytes = LogReader::read(job.input, sys_, read.bytes); !bytes) {
       return done(index, failed(failure_of(bytes.error(), job)));
     }
     run_.read_waits(true);
@@ -468,7 +468,7 @@ class Worker {
 
   bool exists(const std::string& path) const {
     struct stat status {};
-    return fs_.io->stat(path.c_str(), &status) == 0;
+    return sys_.stat(path.c_str(), &status) == 0;
   }
 
   static Failure failure_of(const Error& error, const Job& job) {
@@ -483,7 +483,7 @@ class Worker {
 
   Run& run_;
   const RunSettings& settings_;
-  const FileSystem& fs_;
+  const SystemCalls& sys_;
   TemporarySlot slot_;
   AtomicWriter writer_;
   LogReader reader_;
@@ -553,9 +553,9 @@ std::vector<std::jthread> Run::start_workers() {
 }  // namespace
 
 RunResult run_dataset(const std::vector<Job>& jobs, const RunSettings& settings, const ReportSink& report,
-                      const FileSystem& fs) {
-  remove_stale_temporaries(jobs, fs);  // left by a run that was killed
-  return Run(jobs, settings, report, fs).execute();
+                      const SystemCalls& sys) {
+  remove_stale_temporaries(jobs, sys);  // left by a run that was killed
+  return Run(jobs, settings, report, sys).execute();
 }
 
 std::jthread start_thread(std::function<void()> body) { return std::jthread(std::move(body)); }

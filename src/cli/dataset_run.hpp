@@ -13,8 +13,8 @@
 
 #include "cli/atomic_output.hpp"
 #include "cli/dataset_plan.hpp"
-#include "cli/file_system.hpp"
 #include "cli/report.hpp"
+#include "paifu/base/system_calls.hpp"
 
 namespace paifu::cli {
 
@@ -51,7 +51,7 @@ struct RunResult {
 using ReportSink = std::function<void(std::string_view)>;
 
 RunResult run_dataset(const std::vector<Job>& jobs, const RunSettings& settings, const ReportSink& report,
-                      const FileSystem& fs = real_file_system());
+                      const SystemCalls& sys = real_system_calls());
 
 // 128 + the signal when stopped by one, 1 when any log failed or was not started, else 0.
 int exit_status(const RunResult& result);

@@ -15,11 +15,11 @@
 #include "cli/dataset_plan.hpp"
 #include "cli/dataset_run.hpp"
 #include "cli/failure_file.hpp"
-#include "cli/file_system.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/log_reader.hpp"
 #include "cli/output_guard.hpp"
 #include "paifu/base/path_text.hpp"
+#include "paifu/base/system_calls.hpp"
 #include "paifu/convert/convert.hpp"
 #include "paifu/deliver/deliver.hpp"
 
@@ -81,13 +81,13 @@ int report_no_logs(const std::vector<std::string>& inputs) {
 
 // paifu INPUT... -o OUTDIR
 int convert_dataset(const cli::Command& command) {
-  const cli::FileSystem& fs = cli::real_file_system();
+  const SystemCalls& sys = real_system_calls();
   const std::string& output_dir = *command.output_dir;
-  if (command.failures && cli::holds_log(*command.failures, real_system_calls())) {
+  if (command.failures && cli::holds_log(*command.failures, sys)) {
     std::fprintf(stderr, "paifu: --failures %s holds a log: not written over\n", shown_path(*command.failures).c_str());
     return cli::kExitUsage;
   }
-  if (!cli::make_directories(output_dir, fs)) {
+  if (!cli::make_directories(output_dir, sys)) {
     const int error = errno;
     std::fprintf(stderr, "paifu: cannot create output directory %s: %s\n", shown_path(output_dir).c_str(),
                  cli::system_reason(error).c_str());
@@ -106,7 +106,7 @@ int convert_dataset(const cli::Command& command) {
   settings.summary = !command.quiet;
   settings.write = cli::WriteSettings{command.fsync};
 
-  const auto jobs = cli::plan_jobs(command.inputs, output_dir, command.gzip, fs);
+  const auto jobs = cli::plan_jobs(command.inputs, output_dir, command.gzip, sys);
   if (jobs.empty() && cli::stop_signal() == 0) return report_no_logs(command.inputs);
   std::optional<cli::FailureFile> failures;
   if (command.failures) {
@@ -114,7 +114,7 @@ int convert_dataset(const cli::Command& command) {
     if (failures->failure()) return report_line(*failures->failure());
     settings.record_failure = [&](std::string_view line) { failures->write(line); };
   }
-  const int status = cli::exit_status(cli::run_dataset(jobs, settings, write_to_stderr, fs));
+  const int status = cli::exit_status(cli::run_dataset(jobs, settings, write_to_stderr, sys));
   if (failures) {
     if (const auto failure = failures->finish()) return std::max(report_line(*failure), status);
   }
