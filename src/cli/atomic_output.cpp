@@ -2,8 +2,6 @@
 
 namespace paifu::cli {
 
-bool make_directories(std::string_view path, const SystemCalls& sys) { return paifu::make_directories(path, sys); }
-
 AtomicWriter::AtomicWriter(const WriteSettings& settings, const TemporarySlot& slot, const SystemCalls& sys,
                            std::uint64_t seed)
     : writer_(sys, OutputOptions{settings.sync, true, &slot}, seed) {}

@@ -21,10 +21,6 @@ struct WriteSettings {
   bool sync = false;  // flush to the device before the rename (survives a power loss too)
 };
 
-// Creates the directory and its missing parents, like "mkdir -p". False (errno telling why)
-// when one cannot be made.
-bool make_directories(std::string_view path, const SystemCalls& sys);
-
 // One worker's writer of outputs.
 class AtomicWriter {
  public:
