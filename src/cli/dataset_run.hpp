@@ -1,7 +1,6 @@
-// Converting a planned set of logs with a pool of workers, each taking whole files in order.
-// At most a window of files beyond the last one reported is in flight, so memory stays bounded
-// by the files being converted whatever the dataset's size; outcomes are reported in the
-// order of the jobs, so the messages are the same whatever the number of workers.
+// Converting a planned set of logs with a pool of workers, each taking whole files in order
+// (see dataset_worker.hpp), while the calling thread reports their outcomes in the order of the
+// jobs through a bounded window (see dataset_window.hpp).
 #pragma once
 
 #include <cstddef>
