@@ -19,6 +19,7 @@
 #include "cli/command_line.hpp"
 #include "cli/dataset_plan.hpp"
 #include "cli/dataset_run.hpp"
+#include "cli/dataset_window.hpp"
 #include "cli/report.hpp"
 #include "cli/stale_temporaries.hpp"
 #include "fault_system.hpp"
@@ -443,6 +444,41 @@ TEST(DatasetRun, GoesOnWithTheThreadsItGets) {
                 short_of_threads)
           << report;
     }
+  }
+}
+
+// Outcomes handed in out of order are reported in the order of the jobs, each counted once; a
+// fail-fast run hands out no job after its first failure.
+TEST(ReportWindow, ReportsInTheOrderOfTheJobs) {
+  std::vector<Job> jobs;
+  for (int i = 0; i < 4; ++i) jobs.push_back({"in/" + std::to_string(i) + ".json", "out", {}});
+  for (const bool fail_fast : {false, true}) {
+    SCOPED_TRACE(fail_fast ? "fail-fast" : "going on");
+    RunSettings settings;
+    settings.fail_fast = fail_fast;
+    settings.summary = false;
+    std::string report;
+    const ReportSink sink = [&](std::string_view text) { report += text; };
+    ReportWindow window(jobs, settings, sink);
+    window.workers_starting(1);
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_EQ(window.take_job([] {}), i);
+    window.deliver(2, Outcome::failed({"OSError", "two"}));
+    window.deliver(1, Outcome::failed({"OSError", "one"}, 5));
+    EXPECT_EQ(window.abandoned(2), fail_fast);
+    EXPECT_EQ(window.take_job([] {}).has_value(), !fail_fast);
+    EXPECT_FALSE(window.report_ready(false));
+    EXPECT_EQ(report, "");  // the first job is not in yet
+    window.deliver(0, Outcome::converted(10, 20));
+    if (!fail_fast) window.deliver(3, Outcome::skipped());
+    window.workers_ended();
+    window.report_in_order();
+    EXPECT_EQ(report, "in/1.json: OSError: one\nin/2.json: OSError: two\n");
+    const RunResult result = window.finish(0, 0);
+    EXPECT_EQ(result.tally.converted, 1u);
+    EXPECT_EQ(result.tally.failed, 2u);
+    EXPECT_EQ(result.tally.skipped, fail_fast ? 0u : 1u);
+    EXPECT_EQ(result.tally.bytes_in, 15u);
+    EXPECT_EQ(exit_status(result), 1);
   }
 }
 

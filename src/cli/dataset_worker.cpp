@@ -36,8 +36,8 @@ std::optional<std::jthread> ThreadSupply::try_start(std::function<void()> body) 
   return std::nullopt;
 }
 
-Worker::Worker(const std::vector<Job>& jobs, const RunSettings& settings, const SystemCalls& sys,
-               ReportWindow& window, ThreadSupply& threads, std::size_t slot, std::uint64_t seed)
+Worker::Worker(const std::vector<Job>& jobs, const RunSettings& settings, const SystemCalls& sys, ReportWindow& window,
+               ThreadSupply& threads, std::size_t slot, std::uint64_t seed)
     : jobs_(jobs),
       settings_(settings),
       sys_(sys),
