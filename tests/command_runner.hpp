@@ -23,9 +23,9 @@ struct CommandResult {
 };
 
 // Starts paifu with `args`, standard output and error going to the two files, standard input
-// read from `in` when given.
+// read from `in` when given, in the directory `cwd` when given.
 inline pid_t spawn_paifu(const std::vector<std::string>& args, const fs::path& out, const fs::path& err,
-                         const fs::path& in = {}) {
+                         const fs::path& in = {}, const fs::path& cwd = {}) {
   std::vector<std::string> argv_strings = {PAIFU_EXE};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -36,6 +36,7 @@ inline pid_t spawn_paifu(const std::vector<std::string>& args, const fs::path& o
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!in.empty()) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in.c_str(), O_RDONLY, 0);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -51,9 +52,10 @@ inline int wait_for_exit(pid_t pid) {
 }
 
 // Runs paifu to its end.
-inline CommandResult run_paifu(const std::vector<std::string>& args, const fs::path& in = {}) {
+inline CommandResult run_paifu(const std::vector<std::string>& args, const fs::path& in = {},
+                               const fs::path& cwd = {}) {
   const TempDir capture;
-  const pid_t pid = spawn_paifu(args, capture / "out", capture / "err", in);
+  const pid_t pid = spawn_paifu(args, capture / "out", capture / "err", in, cwd);
   if (pid < 0) return {-1, "", "could not start " PAIFU_EXE};
   const int status = wait_for_exit(pid);
   return {status, read_file(capture / "out"), read_file(capture / "err")};

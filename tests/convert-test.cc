@@ -1,5 +1,6 @@
 #include "paifu/convert/convert.hpp"
 #include "cli/failure.hpp"
+#include "fault_system.hpp"
 #include "paifu/base/path_text.hpp"
 #include "paifu/convert/failure_text.hpp"
 #include "test_files.hpp"
@@ -169,71 +170,21 @@ TEST(ConvertFile, UnreadableFileIsReportedAsNotFound) {
                  "failed to open " + kLabel + " log file " + quoted_path(path.string()), {path.string(), {}});
 }
 
-// A stand-in for the system that serves a scripted file: each read returns the next chunk, or
-// fails with the scripted errno.
-struct ReadStep {
-  std::string chunk;
-  int error = 0;
-};
-struct FakeInput {
-  std::deque<ReadStep> reads;
-  off_t reported_size = 0;
-  int opens = 0;
-  int closes = 0;
-};
-FakeInput* fake_input = nullptr;
-
-constexpr SystemCalls kFakeInputCalls{[](const char*, int, mode_t) {
-                                        ++fake_input->opens;
-                                        return 7;
-                                      },
-                                      [](int) {
-                                        ++fake_input->closes;
-                                        return 0;
-                                      },
-                                      [](int, void* data, size_t size) -> ssize_t {
-                                        if (fake_input->reads.empty()) return 0;
-                                        ReadStep& step = fake_input->reads.front();
-                                        if (step.error != 0) {
-                                          errno = step.error;
-                                          fake_input->reads.pop_front();
-                                          return -1;
-                                        }
-                                        const std::size_t n = std::min(size, step.chunk.size());
-                                        std::memcpy(data, step.chunk.data(), n);
-                                        step.chunk.erase(0, n);
-                                        if (step.chunk.empty()) fake_input->reads.pop_front();
-                                        return static_cast<ssize_t>(n);
-                                      },
-                                      [](int, const iovec*, int) -> ssize_t { return -1; },
-                                      [](int, struct stat* status) {
-                                        *status = {};
-                                        status->st_size = fake_input->reported_size;
-                                        return 0;
-                                      },
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      [] { return true; },
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr};
-
+// A file whose reads are scripted.
 class ConvertRead : public ::testing::Test {
  protected:
-  void SetUp() override { fake_input = &input_; }
-  void TearDown() override { fake_input = nullptr; }
-  FakeInput input_;
+  void SetUp() override { write_file(path_, ""); }
+  // Converts the file, its reads following `reads`, fstat telling `size`.
+  expected<conv::Lines, Error> convert(std::deque<testing::ReadStep> reads, off_t size = 0) {
+    faults_.plan = testing::Faults{};
+    faults_.plan.scripted_reads = true;
+    faults_.plan.reads = std::move(reads);
+    faults_.plan.reported_size = size;
+    return convert_log_file(path_.string(), std::nullopt, faults_.sys);
+  }
+  const TempDir dir_;
+  const fs::path path_ = dir_ / "in.json";
+  testing::FaultScope faults_;
 };
 
 TEST_F(ConvertRead, ErrorKindChoosesTheClass) {
@@ -256,12 +207,10 @@ TEST_F(ConvertRead, ErrorKindChoosesTheClass) {
       {EIO, "OSError", "Input/output error (os error 5)"},
   };
   for (const Case& c : cases) {
-    input_ = FakeInput{};
-    input_.reads = {{"{\"log\":"}, {"", c.error}};
-    const auto result = convert_log_file("in.json", std::nullopt, kFakeInputCalls);
+    const auto result = convert({{"{\"log\":"}, {"", c.error}});
     ASSERT_FALSE(result.has_value()) << c.message;
     EXPECT_EQ(reported(result.error()), std::string(c.exception) + ": " + c.message);
-    EXPECT_EQ(input_.closes, 1) << c.message;
+    EXPECT_EQ(faults_.plan.closes, 1) << c.message;
   }
 }
 
@@ -269,12 +218,11 @@ TEST_F(ConvertRead, ReadsInPiecesWhateverTheSizeHintAndRetriesInterruptions) {
   const std::string text(kEmptyGame);
   const off_t hints[] = {0, 1, static_cast<off_t>(text.size()), 1 << 20};
   for (const off_t hint : hints) {
-    input_ = FakeInput{};
-    input_.reported_size = hint;
-    input_.reads = {{"", EINTR}, {text.substr(0, 5)}, {"", EINTR}, {text.substr(5, 20)}, {text.substr(25)}};
-    EXPECT_EQ(convert_log_file("in.json", std::nullopt, kFakeInputCalls), kEmptyGameLines) << "hint " << hint;
-    EXPECT_EQ(input_.opens, 1);
-    EXPECT_EQ(input_.closes, 1);
+    EXPECT_EQ(convert({{"", EINTR}, {text.substr(0, 5)}, {"", EINTR}, {text.substr(5, 20)}, {text.substr(25)}}, hint),
+              kEmptyGameLines)
+        << "hint " << hint;
+    EXPECT_EQ(faults_.plan.opened.size(), 1u);
+    EXPECT_EQ(faults_.plan.closes, 1);
   }
 }
 
@@ -350,25 +298,17 @@ TEST(ConvertFile, OutputFailures) {
 
   // A full disk, or a late error at close: the old file stays as it was, through a symbolic link
   // too, and no temporary is left beside it.
-  SystemCalls failing_writes = real_system_calls();
-  failing_writes.writev = [](int, const iovec*, int) -> ssize_t {
-    errno = ENOSPC;
-    return -1;
-  };
-  SystemCalls failing_closes = real_system_calls();
-  failing_closes.close = [](int fd) {
-    ::close(fd);
-    errno = EIO;
-    return -1;
-  };
+  testing::FaultScope faults;
   TempDir out_dir;
   const fs::path out = out_dir / "full.jsonl";
   const fs::path link = out_dir / "link.jsonl";
   fs::create_symlink(out, link);
-  for (const SystemCalls* sys : {&failing_writes, &failing_closes}) {
+  for (const testing::Injected fault :
+       {testing::Injected{.write_error = ENOSPC}, testing::Injected{.close_error = EIO}}) {
+    faults.plan.inject = fault;
     for (const fs::path& target : {out, link}) {
       write_file(out, "old content\n");
-      expect_failure(convert_log_file(input.string(), target.string(), *sys), "OSError",
+      expect_failure(convert_log_file(input.string(), target.string(), faults.sys), "OSError",
                      "failed to write to mjai out file");
       EXPECT_EQ(read_file(out), "old content\n");
       EXPECT_EQ(std::distance(fs::directory_iterator(out_dir.path()), fs::directory_iterator()), 2);

@@ -19,6 +19,7 @@
 #include "cli/command_line.hpp"
 #include "cli/dataset_plan.hpp"
 #include "cli/dataset_run.hpp"
+#include "cli/dataset_window.hpp"
 #include "cli/report.hpp"
 #include "cli/stale_temporaries.hpp"
 #include "fault_system.hpp"
@@ -184,13 +185,7 @@ TEST(Plan, WalksDirectoriesInByteOrderAndMirrorsThem) {
   fs::create_symlink(dir / "gone.json", dir / "in" / "dangling.json");              // its read fails
   ASSERT_EQ(mkfifo((dir / "in" / "fifo.json").c_str(), 0600), 0);                   // never read
 
-  // Some file systems do not give the entries' types: the walk asks for them.
-  FileSystem untyped = real_file_system();
-  untyped.readdir = [](DIR* folder) {
-    dirent* entry = ::readdir(folder);
-    if (entry != nullptr) entry->d_type = DT_UNKNOWN;
-    return entry;
-  };
+  testing::FaultScope faults;
   const std::vector<std::pair<std::string, std::string>> expected = {
       {in + "/B.json", "out/B.mjson.gz"},         {in + "/a/y.json", "out/a/y.mjson.gz"},
       {in + "/a/z/x.json", "out/a/z/x.mjson.gz"}, {in + "/b/10.json.gz", "out/b/10.mjson.gz"},
@@ -198,9 +193,11 @@ TEST(Plan, WalksDirectoriesInByteOrderAndMirrorsThem) {
       {in + "/link.json", "out/link.mjson.gz"},   {(dir / "single.json").string(), "out/single.mjson.gz"},
       {in + "/b/2.json", "out/2.mjson.gz"},  // given directly: named after the file alone
   };
-  for (const FileSystem* fs : {&real_file_system(), static_cast<const FileSystem*>(&untyped)}) {
-    const auto jobs = plan_jobs({in + "/", (dir / "single.json").string(), in + "/b/2.json"}, "out", true, *fs);
-    EXPECT_EQ(paths_of(jobs), expected) << (fs == &untyped ? "untyped entries" : "typed entries");
+  // Some file systems do not give the entries' types: the walk asks for them.
+  for (const bool untyped : {false, true}) {
+    faults.plan.inject.untyped_entries = untyped;
+    const auto jobs = plan_jobs({in + "/", (dir / "single.json").string(), in + "/b/2.json"}, "out", true, faults.sys);
+    EXPECT_EQ(paths_of(jobs), expected) << (untyped ? "untyped entries" : "typed entries");
   }
 }
 
@@ -214,26 +211,15 @@ TEST(Plan, TheSameLogTwiceFailsTheSecondTime) {
   EXPECT_EQ(jobs[1].failure->class_name, "FileExistsError");
 }
 
-// A file system whose directory reads fail for names containing "locked".
-FileSystem locked_directories() {
-  FileSystem fs = real_file_system();
-  fs.opendir = [](const char* path) -> DIR* {
-    if (std::string_view(path).find("locked") != std::string_view::npos) {
-      errno = EACCES;
-      return nullptr;
-    }
-    return ::opendir(path);
-  };
-  return fs;
-}
-
 TEST(Plan, AnUnreadableDirectoryBecomesAFailedJob) {
   const TempDir dir;
   fs::create_directories(dir / "in" / "locked");
   write_file(dir / "in" / "a.json", "");
   write_file(dir / "in" / "z.json", "");
   const std::string in = (dir / "in").string();
-  const auto jobs = plan_jobs({in}, "out", false, locked_directories());
+  testing::FaultScope faults;
+  faults.plan.inject.unreadable_folders = "locked";
+  const auto jobs = plan_jobs({in}, "out", false, faults.sys);
   EXPECT_EQ(paths_of(jobs),
             (std::vector<std::pair<std::string, std::string>>{
                 {in + "/a.json", "out/a.mjson"},
@@ -245,8 +231,6 @@ TEST(Plan, AnUnreadableDirectoryBecomesAFailedJob) {
 
 class AtomicOutput : public ::testing::Test {
  protected:
-  void SetUp() override { fs_.io = &faults_.sys; }
-
   // The names in the directory, temporaries included.
   std::vector<std::string> names_in(const fs::path& folder) const {
     std::vector<std::string> names;
@@ -256,14 +240,13 @@ class AtomicOutput : public ::testing::Test {
   }
 
   testing::FaultScope faults_;
-  FileSystem fs_ = real_file_system();
   TempDir dir_;
   const TemporarySlot slot_{0};
 
   void write_numbered_lines(const std::string& name);
 
   expected<void, Error> write(const fs::path& path, std::string_view bytes, bool sync = false) {
-    AtomicWriter writer(WriteSettings{sync}, slot_, fs_, 42);
+    AtomicWriter writer(WriteSettings{sync}, slot_, faults_.sys, 42);
     return writer.write(path.string(), bytes);
   }
 };
@@ -315,7 +298,7 @@ TEST_F(AtomicOutput, AnUncreatableFolderIsACreateFailure) {
 }
 
 TEST_F(AtomicOutput, TemporariesLieBesideTheOutputWithinANamesLength) {
-  AtomicWriter writer(WriteSettings{}, slot_, fs_, 7);
+  AtomicWriter writer(WriteSettings{}, slot_, faults_.sys, 7);
   const std::string first = writer.temporary_name("out/a/x.mjson");
   EXPECT_TRUE(first.starts_with("out/a/.x.mjson.tmp.")) << first;
   EXPECT_EQ(first.size(), std::string("out/a/.x.mjson.tmp.").size() + 6);
@@ -346,7 +329,7 @@ TEST_F(AtomicOutput, StaleTemporariesOfTheOutputsAreRemoved) {
                                  {"b.json", folder + "/" + long_name, {}},
                                  {"c.json", folder + "/y.mjson", Failure{"FileExistsError", "claimed"}},
                                  {"d.json", folder + "/missing/x.mjson", {}}};
-  EXPECT_EQ(remove_stale_temporaries(jobs, fs_), 2u);
+  EXPECT_EQ(remove_stale_temporaries(jobs, faults_.sys), 2u);
   ::close(live);
   std::vector<std::string> expected(std::begin(kept), std::end(kept));
   expected.push_back(".x.mjson.tmp.Folder");
@@ -375,7 +358,7 @@ void AtomicOutput::write_numbered_lines(const std::string& name) {
     parts.push_back({const_cast<char*>(line.data()), line.size()});
     parts.push_back({const_cast<char*>(&kLineFeed), 1});
   }
-  AtomicWriter writer(WriteSettings{}, slot_, fs_, 1);
+  AtomicWriter writer(WriteSettings{}, slot_, faults_.sys, 1);
   ASSERT_TRUE(writer.write((dir_ / name).string(), parts)) << name;
   EXPECT_EQ(read_file(dir_ / name), expected) << name;
 }
@@ -384,15 +367,11 @@ void AtomicOutput::write_numbered_lines(const std::string& name) {
 // converts the logs before its first failure and starts none after it, however many were read
 // ahead. Each in turn and pipelined.
 TEST(DatasetRun, FaultsAndFailFast) {
-  static SystemCalls io = real_system_calls();
-  io.open = [](const char* path, int flags, mode_t mode) {
-    const std::string_view name(path);
+  testing::FaultScope faults;
+  faults.plan.before_open = [](std::string_view name) {
     if (name.ends_with("oom.json")) throw std::bad_alloc();
     if (name.ends_with("bug.json")) internal_fault("a broken invariant");
-    return ::open(path, flags, mode);
   };
-  FileSystem fs = real_file_system();
-  fs.io = &io;
   const std::string log = (fs::path(PAIFU_SAMPLES_DIR) / "real_001.json").string();
   for (const bool pipelined : {false, true}) {
     SCOPED_TRACE(pipelined);
@@ -404,7 +383,7 @@ TEST(DatasetRun, FaultsAndFailFast) {
     const auto sink = [&](std::string_view text) { report += text; };
     RunSettings settings;
     settings.pipelined = pipelined;
-    const RunResult result = run_dataset(jobs, settings, sink, fs);
+    const RunResult result = run_dataset(jobs, settings, sink, faults.sys);
     EXPECT_EQ(result.tally.failed, 2u);
     EXPECT_EQ(result.tally.converted, 1u);
     EXPECT_TRUE(
@@ -419,7 +398,7 @@ TEST(DatasetRun, FaultsAndFailFast) {
     std::vector<Job> fail_fast_jobs = {{log, (dir / "first.mjson").string(), {}}, {broken, broken + ".mjson", {}}};
     for (int i = 0; i < 40; ++i) fail_fast_jobs.push_back({log, (dir / ("later" + std::to_string(i))).string(), {}});
     settings.fail_fast = true;
-    const RunResult stopped = run_dataset(fail_fast_jobs, settings, sink, fs);
+    const RunResult stopped = run_dataset(fail_fast_jobs, settings, sink, faults.sys);
     EXPECT_EQ(stopped.tally.converted, 1u);
     EXPECT_EQ(stopped.tally.failed, 1u);
     EXPECT_TRUE(fs::exists(dir / "first.mjson"));
@@ -431,7 +410,7 @@ TEST(DatasetRun, FaultsAndFailFast) {
     mostly_failed.resize(5000, Job{"in/x.json", "out/x.mjson", Failure{"OSError", "unreadable"}});
     settings.fail_fast = false;
     EXPECT_EQ(run_dataset(
-                  mostly_failed, settings, [](std::string_view) {}, fs)
+                  mostly_failed, settings, [](std::string_view) {}, faults.sys)
                   .tally.converted,
               1u);
   }
@@ -465,6 +444,41 @@ TEST(DatasetRun, GoesOnWithTheThreadsItGets) {
                 short_of_threads)
           << report;
     }
+  }
+}
+
+// Outcomes handed in out of order are reported in the order of the jobs, each counted once; a
+// fail-fast run hands out no job after its first failure.
+TEST(ReportWindow, ReportsInTheOrderOfTheJobs) {
+  std::vector<Job> jobs;
+  for (int i = 0; i < 4; ++i) jobs.push_back({"in/" + std::to_string(i) + ".json", "out", {}});
+  for (const bool fail_fast : {false, true}) {
+    SCOPED_TRACE(fail_fast ? "fail-fast" : "going on");
+    RunSettings settings;
+    settings.fail_fast = fail_fast;
+    settings.summary = false;
+    std::string report;
+    const ReportSink sink = [&](std::string_view text) { report += text; };
+    ReportWindow window(jobs, settings, sink);
+    window.workers_starting(1);
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_EQ(window.take_job([] {}), i);
+    window.deliver(2, Outcome::failed({"OSError", "two"}));
+    window.deliver(1, Outcome::failed({"OSError", "one"}, 5));
+    EXPECT_EQ(window.abandoned(2), fail_fast);
+    EXPECT_EQ(window.take_job([] {}).has_value(), !fail_fast);
+    EXPECT_FALSE(window.report_ready(false));
+    EXPECT_EQ(report, "");  // the first job is not in yet
+    window.deliver(0, Outcome::converted(10, 20));
+    if (!fail_fast) window.deliver(3, Outcome::skipped());
+    window.workers_ended();
+    window.report_in_order();
+    EXPECT_EQ(report, "in/1.json: OSError: one\nin/2.json: OSError: two\n");
+    const RunResult result = window.finish(0, 0);
+    EXPECT_EQ(result.tally.converted, 1u);
+    EXPECT_EQ(result.tally.failed, 2u);
+    EXPECT_EQ(result.tally.skipped, fail_fast ? 0u : 1u);
+    EXPECT_EQ(result.tally.bytes_in, 15u);
+    EXPECT_EQ(exit_status(result), 1);
   }
 }
 

@@ -305,6 +305,8 @@ TEST(Command, UsageErrorsExitWithTwo) {
       {log, "--quiet"},
       {log, "--failures", (dir / "f").string()},
       {log, "-o", (dir / "out").string(), "--failures", ""},
+      {"convert"},  // the subcommand takes the same arguments
+      {"convert", log, "--gzip"},
   };
   for (const auto& args : usages) {
     const auto result = run_paifu(args);
@@ -317,9 +319,10 @@ TEST(Command, UsageErrorsExitWithTwo) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{log, "--gzp"}, {"--gzp"}}) {
     EXPECT_TRUE(run_paifu(args).err.starts_with("paifu: unknown option --gzp (did you mean --gzip?)\n"));
   }
-  const auto help = run_paifu({"--help"});
+  const auto help = run_paifu({"convert", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: paifu LOG [OUTPUT]\n")) << help.out;
+  EXPECT_EQ(run_paifu({log, "--help"}).out, help.out);
   for (const char* option : {"--output-dir", "--jobs", "--gzip", "--gzip-level", "--skip-existing", "--fail-fast",
                              "--fsync", "--quiet", "--failures", "Examples"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
@@ -331,6 +334,43 @@ TEST(Command, UsageErrorsExitWithTwo) {
     EXPECT_EQ(version.out, std::string("paifu ") + PAIFU_VERSION + "\n");
     EXPECT_EQ(version.err, "");
   }
+}
+
+// `paifu convert ARGS...` is `paifu ARGS...`; a first argument naming a subcommand is always
+// the subcommand, even beside a file of that name, which is reached as ./convert.
+TEST(Command, SubcommandsAndTheDefaultOne) {
+  const TempDir dir;
+  const fs::path log = fs::path(PAIFU_SAMPLES_DIR) / "real_001.json";
+  fs::copy_file(log, dir / "convert");
+  const std::string lines = expected_mjai(log);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_begins;
+    std::string err_begins;
+  };
+  const std::string overview = "Usage: paifu [convert] LOG [OUTPUT]\n";
+  const std::vector<Case> cases = {
+      {{"convert", log.string()}, 0, lines, ""},
+      {{log.string()}, 0, lines, ""},
+      {{"./convert"}, 0, lines, ""},
+      {{"convert", "convert"}, 0, lines, ""},
+      {{"--", "convert"}, 0, lines, ""},
+      {{"convert"},
+       2,
+       "",
+       "paifu: convert is a command and needs its INPUT (the file named convert here is ./convert)\n"},
+      {{"--help"}, 0, overview, ""},
+      {{"-h"}, 0, overview, ""},
+  };
+  for (const Case& c : cases) {
+    const auto result = run_paifu(c.args, {}, dir.path());
+    const std::string shown = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_EQ(result.status, c.status) << shown << result.err;
+    EXPECT_TRUE(result.out.starts_with(c.out_begins)) << shown << result.out;
+    EXPECT_TRUE(result.err.starts_with(c.err_begins)) << shown << result.err;
+  }
+  EXPECT_NE(run_paifu({"--help"}).out.find("\n  convert  Tenhou logs to mjai lines"), std::string::npos);
 }
 
 // `paifu a.json b.json` (two logs from a glob) must not write a.json's lines over b.json: an

@@ -2,11 +2,9 @@
 
 namespace paifu::cli {
 
-bool make_directories(std::string_view path, const FileSystem& fs) { return paifu::make_directories(path, *fs.io); }
-
-AtomicWriter::AtomicWriter(const WriteSettings& settings, const TemporarySlot& slot, const FileSystem& fs,
+AtomicWriter::AtomicWriter(const WriteSettings& settings, const TemporarySlot& slot, const SystemCalls& sys,
                            std::uint64_t seed)
-    : writer_(*fs.io, OutputOptions{settings.sync, true, &slot}, seed) {}
+    : writer_(sys, OutputOptions{settings.sync, true, &slot}, seed) {}
 
 expected<void, Error> AtomicWriter::write(const std::string& path, std::span<iovec> parts) {
   return writer_.write(path, parts);

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "cli/file_system.hpp"
 #include "cli/interrupt.hpp"
 #include "paifu/base/error.hpp"
 #include "paifu/base/expected.hpp"
 #include "paifu/base/output_file.hpp"
+#include "paifu/base/system_calls.hpp"
 
 namespace paifu::cli {
 
@@ -21,14 +21,10 @@ struct WriteSettings {
   bool sync = false;  // flush to the device before the rename (survives a power loss too)
 };
 
-// Creates the directory and its missing parents, like "mkdir -p". False (errno telling why)
-// when one cannot be made.
-bool make_directories(std::string_view path, const FileSystem& fs);
-
 // One worker's writer of outputs.
 class AtomicWriter {
  public:
-  AtomicWriter(const WriteSettings& settings, const TemporarySlot& slot, const FileSystem& fs, std::uint64_t seed);
+  AtomicWriter(const WriteSettings& settings, const TemporarySlot& slot, const SystemCalls& sys, std::uint64_t seed);
 
   // Writes the parts in order to `path` (see paifu::OutputWriter), creating missing parent
   // directories; a new file gets the usual mode (0666 less the umask). A failure leaves an

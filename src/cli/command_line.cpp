@@ -222,4 +222,29 @@ std::variant<Command, int> parse_command_line(int argc, const char* const* argv,
   return command;
 }
 
+int write_overview(std::ostream& out, std::span<const SubcommandSummary> subcommands, std::string_view default_name) {
+  out << "Usage: paifu [" << default_name << "] LOG [OUTPUT]\n"
+      << "       paifu [" << default_name << "] INPUT... -o OUTDIR [OPTIONS]\n"
+      << "       paifu COMMAND [ARGS...]\n\n"
+      << "paifu converts Tenhou game logs into mjai event lines.\n\nCommands:\n";
+  std::size_t width = 0;
+  for (const SubcommandSummary& subcommand : subcommands) width = std::max(width, subcommand.name.size());
+  for (const SubcommandSummary& subcommand : subcommands) {
+    out << "  " << subcommand.name << std::string(width - subcommand.name.size() + 2, ' ') << subcommand.summary
+        << '\n';
+  }
+  out << "\nWithout a command's name first, paifu runs " << default_name << " (paifu INPUT... is paifu " << default_name
+      << " INPUT...).\nA first argument that names a command is always that command: give a log file named\n"
+      << "like one with its directory (paifu ./" << default_name << ").\n\n"
+      << "Options:\n"
+      << "  -h,--help      Print this help and exit (paifu COMMAND --help: the command's own)\n"
+      << "  -V,--version   Print the version and exit\n";
+  return 0;
+}
+
+int subcommand_shadows_file(std::ostream& err, std::string_view name) {
+  return usage_error(err, std::string(name) + " is a command and needs its INPUT (the file named " + std::string(name) +
+                              " here is ./" + std::string(name) + ")");
+}
+
 }  // namespace paifu::cli

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -36,5 +37,19 @@ inline constexpr int kExitUsage = 2;
 std::optional<std::string> nearest_option(std::string_view given, const std::vector<std::string>& options);
 
 std::variant<Command, int> parse_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+// A subcommand as `paifu --help` lists it.
+struct SubcommandSummary {
+  std::string_view name;
+  std::string_view summary;
+};
+
+// `paifu --help`: the subcommands, `default_name` being the one run when the first argument
+// names none. Returns 0, the status to exit with.
+int write_overview(std::ostream& out, std::span<const SubcommandSummary> subcommands, std::string_view default_name);
+
+// The usage error of `paifu NAME` alone beside a file named NAME: the subcommand is meant; the
+// file is reached as ./NAME. Returns 2, the status to exit with.
+int subcommand_shadows_file(std::ostream& err, std::string_view name);
 
 }  // namespace paifu::cli

@@ -43,11 +43,11 @@ enum class EntryKind { Directory, File, Other };
 
 // What an entry is, links to regular files counting as files. Links to directories are not
 // followed: one pointing up the tree would make the walk endless.
-EntryKind kind_of(const std::string& path, const dirent& entry, const FileSystem& fs) {
+EntryKind kind_of(const std::string& path, const dirent& entry, const SystemCalls& sys) {
   unsigned char type = entry.d_type;
   struct stat status {};
-  if (type == DT_UNKNOWN) {                                                // not every file system tells
-    if (fs.io->lstat(path.c_str(), &status) != 0) return EntryKind::File;  // gone: its read reports it
+  if (type == DT_UNKNOWN) {                                             // not every file system tells
+    if (sys.lstat(path.c_str(), &status) != 0) return EntryKind::File;  // gone: its read reports it
     type = S_ISLNK(status.st_mode)   ? DT_LNK
            : S_ISDIR(status.st_mode) ? DT_DIR
            : S_ISREG(status.st_mode) ? DT_REG
@@ -57,7 +57,7 @@ EntryKind kind_of(const std::string& path, const dirent& entry, const FileSystem
     case DT_DIR: return EntryKind::Directory;
     case DT_REG: return EntryKind::File;
     case DT_LNK:
-      if (fs.io->stat(path.c_str(), &status) != 0) return EntryKind::File;  // dangling: its read reports it
+      if (sys.stat(path.c_str(), &status) != 0) return EntryKind::File;  // dangling: its read reports it
       return S_ISREG(status.st_mode) ? EntryKind::File : EntryKind::Other;
     default: return EntryKind::Other;
   }
@@ -65,7 +65,7 @@ EntryKind kind_of(const std::string& path, const dirent& entry, const FileSystem
 
 class Walker {
  public:
-  Walker(bool gzip, const FileSystem& fs, std::vector<Job>& jobs) : gzip_(gzip), fs_(fs), jobs_(jobs) {}
+  Walker(bool gzip, const SystemCalls& sys, std::vector<Job>& jobs) : gzip_(gzip), sys_(sys), jobs_(jobs) {}
 
   // Adds the logs below `directory`, whose outputs go below `output_directory`. A stop signal
   // ends the walk early: the run that follows starts no log anyway.
@@ -79,17 +79,17 @@ class Walker {
 
  private:
   bool list(const std::string& directory, std::vector<std::string>& names) {
-    DIR* dir = fs_.opendir(directory.c_str());
+    DIR* dir = sys_.opendir(directory.c_str());
     if (dir == nullptr) {
       jobs_.push_back(Job{directory, {}, directory_failure(directory, errno)});
       return false;
     }
     errno = 0;
-    while (const dirent* entry = fs_.readdir(dir)) {
+    while (const dirent* entry = sys_.readdir(dir)) {
       const std::string_view name = entry->d_name;
       if (name != "." && name != "..") {
         const std::string path = join(directory, name);
-        const EntryKind kind = kind_of(path, *entry, fs_);
+        const EntryKind kind = kind_of(path, *entry, sys_);
         if (kind == EntryKind::Directory || (kind == EntryKind::File && is_log_name(name))) {
           names.push_back(std::string(name) + (kind == EntryKind::Directory ? "/" : ""));
         }
@@ -97,7 +97,7 @@ class Walker {
       errno = 0;
     }
     const int error = errno;
-    fs_.closedir(dir);
+    sys_.closedir(dir);
     if (error != 0) {
       jobs_.push_back(Job{directory, {}, directory_failure(directory, error)});
       return false;
@@ -115,7 +115,7 @@ class Walker {
   }
 
   bool gzip_;
-  const FileSystem& fs_;
+  const SystemCalls& sys_;
   std::vector<Job>& jobs_;
 };
 
@@ -158,12 +158,12 @@ std::string output_name(std::string_view log_name, bool gzip) {
 }
 
 std::vector<Job> plan_jobs(const std::vector<std::string>& inputs, std::string_view output_dir, bool gzip,
-                           const FileSystem& fs) {
+                           const SystemCalls& sys) {
   std::vector<Job> jobs;
-  Walker walker(gzip, fs, jobs);
+  Walker walker(gzip, sys, jobs);
   for (const std::string& input : inputs) {
     struct stat status {};
-    if (fs.io->stat(input.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    if (sys.stat(input.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
       walker.walk(std::string(without_trailing_slashes(input)), std::string(output_dir));
     } else {
       jobs.push_back(Job{input, join(output_dir, output_name(base_name(input), gzip)), {}});

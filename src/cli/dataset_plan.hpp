@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/failure.hpp"
-#include "cli/file_system.hpp"
+#include "paifu/base/system_calls.hpp"
 
 namespace paifu::cli {
 
@@ -33,6 +33,6 @@ std::string output_name(std::string_view log_name, bool gzip);
 // path under `output_dir`; anything else is a log whose output lands at `output_dir` under its
 // own name. A missing input is kept as a log, so its conversion reports it.
 std::vector<Job> plan_jobs(const std::vector<std::string>& inputs, std::string_view output_dir, bool gzip,
-                           const FileSystem& fs = real_file_system());
+                           const SystemCalls& sys = real_system_calls());
 
 }  // namespace paifu::cli

@@ -1,7 +1,6 @@
-// Converting a planned set of logs with a pool of workers, each taking whole files in order.
-// At most a window of files beyond the last one reported is in flight, so memory stays bounded
-// by the files being converted whatever the dataset's size; outcomes are reported in the
-// order of the jobs, so the messages are the same whatever the number of workers.
+// Converting a planned set of logs with a pool of workers, each taking whole files in order
+// (see dataset_worker.hpp), while the calling thread reports their outcomes in the order of the
+// jobs through a bounded window (see dataset_window.hpp).
 #pragma once
 
 #include <cstddef>
@@ -13,8 +12,8 @@
 
 #include "cli/atomic_output.hpp"
 #include "cli/dataset_plan.hpp"
-#include "cli/file_system.hpp"
 #include "cli/report.hpp"
+#include "paifu/base/system_calls.hpp"
 
 namespace paifu::cli {
 
@@ -51,7 +50,7 @@ struct RunResult {
 using ReportSink = std::function<void(std::string_view)>;
 
 RunResult run_dataset(const std::vector<Job>& jobs, const RunSettings& settings, const ReportSink& report,
-                      const FileSystem& fs = real_file_system());
+                      const SystemCalls& sys = real_system_calls());
 
 // 128 + the signal when stopped by one, 1 when any log failed or was not started, else 0.
 int exit_status(const RunResult& result);

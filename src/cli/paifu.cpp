@@ -10,16 +10,18 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "cli/command_line.hpp"
 #include "cli/dataset_plan.hpp"
 #include "cli/dataset_run.hpp"
 #include "cli/failure_file.hpp"
-#include "cli/file_system.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/log_reader.hpp"
 #include "cli/output_guard.hpp"
+#include "paifu/base/output_file.hpp"
 #include "paifu/base/path_text.hpp"
+#include "paifu/base/system_calls.hpp"
 #include "paifu/convert/convert.hpp"
 #include "paifu/deliver/deliver.hpp"
 
@@ -81,13 +83,13 @@ int report_no_logs(const std::vector<std::string>& inputs) {
 
 // paifu INPUT... -o OUTDIR
 int convert_dataset(const cli::Command& command) {
-  const cli::FileSystem& fs = cli::real_file_system();
+  const SystemCalls& sys = real_system_calls();
   const std::string& output_dir = *command.output_dir;
-  if (command.failures && cli::holds_log(*command.failures, real_system_calls())) {
+  if (command.failures && cli::holds_log(*command.failures, sys)) {
     std::fprintf(stderr, "paifu: --failures %s holds a log: not written over\n", shown_path(*command.failures).c_str());
     return cli::kExitUsage;
   }
-  if (!cli::make_directories(output_dir, fs)) {
+  if (!make_directories(output_dir, sys)) {
     const int error = errno;
     std::fprintf(stderr, "paifu: cannot create output directory %s: %s\n", shown_path(output_dir).c_str(),
                  cli::system_reason(error).c_str());
@@ -106,7 +108,7 @@ int convert_dataset(const cli::Command& command) {
   settings.summary = !command.quiet;
   settings.write = cli::WriteSettings{command.fsync};
 
-  const auto jobs = cli::plan_jobs(command.inputs, output_dir, command.gzip, fs);
+  const auto jobs = cli::plan_jobs(command.inputs, output_dir, command.gzip, sys);
   if (jobs.empty() && cli::stop_signal() == 0) return report_no_logs(command.inputs);
   std::optional<cli::FailureFile> failures;
   if (command.failures) {
@@ -114,16 +116,14 @@ int convert_dataset(const cli::Command& command) {
     if (failures->failure()) return report_line(*failures->failure());
     settings.record_failure = [&](std::string_view line) { failures->write(line); };
   }
-  const int status = cli::exit_status(cli::run_dataset(jobs, settings, write_to_stderr, fs));
+  const int status = cli::exit_status(cli::run_dataset(jobs, settings, write_to_stderr, sys));
   if (failures) {
     if (const auto failure = failures->finish()) return std::max(report_line(*failure), status);
   }
   return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_convert(int argc, const char* const* argv) {
   auto parsed = cli::parse_command_line(argc, argv, std::cout, std::cerr);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const cli::Command& command = std::get<cli::Command>(parsed);
@@ -135,4 +135,46 @@ int main(int argc, char** argv) {
     if (command.output_dir) std::fputs("paifu: ", stderr);
     return report_failure(failure);
   }
+}
+
+// `paifu NAME ARGS...` runs the subcommand NAME, given NAME ARGS... as its arguments; adding one
+// is adding an entry.
+struct Subcommand {
+  cli::SubcommandSummary summary;
+  int (*run)(int argc, const char* const* argv);
+};
+constexpr Subcommand kSubcommands[] = {
+    {{"convert", "Tenhou logs to mjai lines: one log, or whole directories of them into a directory"}, run_convert},
+};
+// What `paifu ARGS...` runs when ARGS begins with no subcommand's name.
+constexpr const Subcommand& kDefaultSubcommand = kSubcommands[0];
+
+const Subcommand* subcommand_named(std::string_view name) {
+  for (const Subcommand& subcommand : kSubcommands) {
+    if (subcommand.summary.name == name) return &subcommand;
+  }
+  return nullptr;
+}
+
+bool file_exists(const char* path) {
+  struct stat status {};
+  return real_system_calls().lstat(path, &status) == 0;
+}
+
+int overview() {
+  std::vector<cli::SubcommandSummary> summaries;
+  for (const Subcommand& subcommand : kSubcommands) summaries.push_back(subcommand.summary);
+  return cli::write_overview(std::cout, summaries, kDefaultSubcommand.summary.name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view first = argc > 1 ? argv[1] : "";
+  if (first == "--help" || first == "-h") return overview();
+  const Subcommand* subcommand = subcommand_named(first);
+  if (subcommand == nullptr) return kDefaultSubcommand.run(argc, argv);
+  // `paifu convert` alone once converted a log named "convert": say how to reach it now.
+  if (argc == 2 && file_exists(argv[1])) return cli::subcommand_shadows_file(std::cerr, first);
+  return subcommand->run(argc - 1, argv + 1);
 }

@@ -44,25 +44,25 @@ bool remove_if_unlocked(const std::string& path, const SystemCalls& sys) {
 }
 
 std::size_t remove_in_folder(const std::string& folder, const std::unordered_set<std::string>& names,
-                             const FileSystem& fs) {
-  DIR* dir = fs.opendir(folder.c_str());
+                             const SystemCalls& sys) {
+  DIR* dir = sys.opendir(folder.c_str());
   if (dir == nullptr) return 0;  // not made yet: nothing was left there
   std::vector<std::string> stale;
-  while (const dirent* entry = fs.readdir(dir)) {
+  while (const dirent* entry = sys.readdir(dir)) {
     const auto name = output_name_in_temporary(entry->d_name);
     if (name && names.contains(std::string(*name))) stale.push_back(folder + "/" + entry->d_name);
   }
-  fs.closedir(dir);
+  sys.closedir(dir);
   std::size_t removed = 0;
-  for (const std::string& path : stale) removed += remove_if_unlocked(path, *fs.io) ? 1 : 0;
+  for (const std::string& path : stale) removed += remove_if_unlocked(path, sys) ? 1 : 0;
   return removed;
 }
 
 }  // namespace
 
-std::size_t remove_stale_temporaries(const std::vector<Job>& jobs, const FileSystem& fs) {
+std::size_t remove_stale_temporaries(const std::vector<Job>& jobs, const SystemCalls& sys) {
   std::size_t removed = 0;
-  for (const auto& [folder, names] : temporary_names_of(jobs)) removed += remove_in_folder(folder, names, fs);
+  for (const auto& [folder, names] : temporary_names_of(jobs)) removed += remove_in_folder(folder, names, sys);
   return removed;
 }
 

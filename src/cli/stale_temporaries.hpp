@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/dataset_plan.hpp"
-#include "cli/file_system.hpp"
+#include "paifu/base/system_calls.hpp"
 
 namespace paifu::cli {
 
@@ -13,6 +13,6 @@ namespace paifu::cli {
 // those outputs (".NAME.tmp.XXXXXX") that no writer holds: a live temporary is locked while it
 // is written, so one that can be locked at once was left by a run that died. Nothing else is
 // touched. Returns how many were removed.
-std::size_t remove_stale_temporaries(const std::vector<Job>& jobs, const FileSystem& fs);
+std::size_t remove_stale_temporaries(const std::vector<Job>& jobs, const SystemCalls& sys);
 
 }  // namespace paifu::cli

@@ -21,10 +21,10 @@ bool always_resume() { return true; }
 }  // namespace
 
 const SystemCalls& real_system_calls() {
-  static const SystemCalls calls{real_open,  ::close,  ::read,      ::writev,   ::fstat,       real_stat,
-                                 real_lstat, ::rename, ::unlink,    ::realpath, always_resume, ::readlink,
-                                 real_mkdir, ::flock,  real_fchmod, ::fchown,   real_reserve,  ::ftruncate,
-                                 ::fsync,    ::getpid, ::geteuid,   ::listxattr};
+  static const SystemCalls calls{
+      real_open,  ::close,       ::read,     ::writev,    ::fstat,   real_stat,   real_lstat, ::rename,     ::unlink,
+      ::realpath, always_resume, ::readlink, real_mkdir,  ::flock,   real_fchmod, ::fchown,   real_reserve, ::ftruncate,
+      ::fsync,    ::getpid,      ::geteuid,  ::listxattr, ::opendir, ::readdir,   ::closedir};
   return calls;
 }
 

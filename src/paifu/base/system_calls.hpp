@@ -3,6 +3,7 @@
 // creates, and the Python binding adds its check for pending signals.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -36,6 +37,10 @@ struct SystemCalls {
   pid_t (*getpid)();
   uid_t (*geteuid)();
   ssize_t (*listxattr)(const char* path, char* names, size_t size);
+  // Listing a directory (the dataset command's walk and its sweep of stale temporaries).
+  DIR* (*opendir)(const char* path);
+  dirent* (*readdir)(DIR* dir);
+  int (*closedir)(DIR* dir);
 };
 
 const SystemCalls& real_system_calls();
