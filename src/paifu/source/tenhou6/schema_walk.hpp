@@ -170,8 +170,7 @@ class SchemaWalk {
     switch (c_.kind(v)) {
       case ValueKind::Number: return c_.check_number(v);
       case ValueKind::Array: return each_element(v, "a sequence", [&](Value e) { return check_value(e); });
-      case ValueKind::Object:
-        return each_member(v, [&](std::string_view, Value e) { return check_value(e); });
+      case ValueKind::Object: return each_member(v, [&](std::string_view, Value e) { return check_value(e); });
       default: return {};
     }
   }
@@ -266,13 +265,11 @@ class SchemaWalk {
   Status kyoku_field(std::size_t k, Value v, Inner& out) {
     switch (k) {
       case 0:
-        return fixed_elements(v, 3, "tuple struct Inner", "tuple struct Inner with 3 elements",
-                              [&](std::size_t h, Value e) {
-                                std::uint8_t& field = h == 0   ? out.header.kyoku
-                                                      : h == 1 ? out.header.honba
-                                                               : out.header.kyotaku;
-                                return c_.read_integer(e, field, "u8");
-                              });
+        return fixed_elements(
+            v, 3, "tuple struct Inner", "tuple struct Inner with 3 elements", [&](std::size_t h, Value e) {
+              std::uint8_t& field = h == 0 ? out.header.kyoku : h == 1 ? out.header.honba : out.header.kyotaku;
+              return c_.read_integer(e, field, "u8");
+            });
       case 1:
         return fixed_elements(v, 4, "an array of length 4", "an array of length 4",
                               [&](std::size_t s, Value e) { return c_.read_integer(e, out.scores[s], "i32"); });

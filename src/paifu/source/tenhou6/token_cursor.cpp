@@ -154,9 +154,13 @@ unexpected<Error> TokenCursor::invalid_length(std::size_t got, std::string_view 
   return fail(ParseErrorKind::InvalidLength, std::move(message));
 }
 
-unexpected<Error> TokenCursor::trailing_element() { return fail(ParseErrorKind::TrailingCharacters, "trailing characters"); }
+unexpected<Error> TokenCursor::trailing_element() {
+  return fail(ParseErrorKind::TrailingCharacters, "trailing characters");
+}
 
-unexpected<Error> TokenCursor::nesting_limit() { return fail(ParseErrorKind::NestingLimit, "recursion limit exceeded"); }
+unexpected<Error> TokenCursor::nesting_limit() {
+  return fail(ParseErrorKind::NestingLimit, "recursion limit exceeded");
+}
 
 unexpected<Error> TokenCursor::duplicate_field(std::string_view key) {
   return fail(ParseErrorKind::DuplicateField, "duplicate field `" + std::string(key) + "`");
