@@ -61,37 +61,20 @@ class DomCursor {
     return ValueKind::Null;
   }
 
-  class Elements {
-   public:
-    explicit Elements(simdjson::dom::array array) : next_(array.begin()), end_(array.end()) {}
-    bool next(Value& value) {
-      if (!(next_ != end_)) return false;
-      value = *next_;
-      ++next_;
-      return true;
+  template <class F>
+  static void for_each_element(Value array, F&& f) {
+    const simdjson::dom::array elements = array.get_array().value_unsafe();
+    for (const Value e : elements) {
+      if (!f(e)) return;
     }
-
-   private:
-    simdjson::dom::array::iterator next_;
-    simdjson::dom::array::iterator end_;
-  };
-  class Members {
-   public:
-    explicit Members(simdjson::dom::object object) : next_(object.begin()), end_(object.end()) {}
-    bool next(std::string_view& key, Value& value) {
-      if (!(next_ != end_)) return false;
-      key = next_.key();
-      value = next_.value();
-      ++next_;
-      return true;
+  }
+  template <class F>
+  static void for_each_member(Value object, F&& f) {
+    const simdjson::dom::object members = object.get_object().value_unsafe();
+    for (const simdjson::dom::key_value_pair member : members) {
+      if (!f(member.key, member.value)) return;
     }
-
-   private:
-    simdjson::dom::object::iterator next_;
-    simdjson::dom::object::iterator end_;
-  };
-  static Elements elements(Value array) { return Elements(array.get_array().value_unsafe()); }
-  static Members members(Value object) { return Members(object.get_object().value_unsafe()); }
+  }
 
   static std::size_t reserve_hint(Value e) {
     std::size_t size = 0;

@@ -6,9 +6,9 @@
 // A cursor gives:
 //   Value, Status      a value of the text (cheap to copy); success (made by `{}`), tested by `!`
 //   kind(v)            its ValueKind
-//   elements(a), members(o)
-//                      the values of an array, `next(Value&)`; the members of an object,
-//                      `next(std::string_view& key, Value&)`; false past the last
+//   for_each_element(a, f), for_each_member(o, f)
+//                      calls f(v) for the values of an array, f(key, v) for the members of an
+//                      object, in order, until f returns false
 //   reserve_hint(v)    room to make ahead for the values of a container (none for a scalar)
 //   list_length(a, n)  the number of elements of a draw or discard list, for its room
 //   string(v), boolean(v)
@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "paifu/source/tenhou6/raw_log.hpp"
@@ -77,15 +78,28 @@ class SchemaWalk {
   }
   void close() { --open_; }
 
+  // Calls step(v) for the elements of the array `a` until one fails, and gives that failure.
+  // (The cursor moves to the next element after the step: the step has told the kind of the
+  // element, which the move then needs not look at again.)
+  template <class F>
+  Status steps(Value a, F&& step) {
+    Status failure;
+    c_.for_each_element(a, [&](Value v) {
+      if (auto s = step(v); !s) {
+        failure = std::move(s);
+        return false;
+      }
+      return true;
+    });
+    return failure;
+  }
+
   // Calls elem(v) for each element of the array `a`, whatever their number.
   template <class F>
   Status each_element(Value a, std::string_view expected, F&& elem) {
     if (c_.kind(a) != ValueKind::Array) return c_.wrong_type(a, expected);
     if (auto s = open(); !s) return s;
-    Value v;
-    for (auto it = c_.elements(a); it.next(v);) {
-      if (auto s = elem(v); !s) return s;
-    }
+    if (auto s = steps(a, elem); !s) return s;
     close();
     return {};
   }
@@ -97,13 +111,13 @@ class SchemaWalk {
                         F&& elem) {
     if (c_.kind(a) != ValueKind::Array) return c_.wrong_type(a, type_expected);
     if (auto s = open(); !s) return s;
-    auto it = c_.elements(a);
-    Value v;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (!it.next(v)) return c_.invalid_length(k, length_expected);
-      if (auto s = elem(k, v); !s) return s;
-    }
-    if (it.next(v)) return c_.trailing_element();
+    std::size_t k = 0;
+    Status s = steps(a, [&](Value v) -> Status {
+      if (k == n) return c_.trailing_element();
+      return elem(k++, v);
+    });
+    if (!s) return s;
+    if (k < n) return c_.invalid_length(k, length_expected);
     close();
     return {};
   }
@@ -112,11 +126,15 @@ class SchemaWalk {
   template <class F>
   Status each_member(Value o, F&& member) {
     if (auto s = open(); !s) return s;
-    std::string_view key;
-    Value v;
-    for (auto it = c_.members(o); it.next(key, v);) {
-      if (auto s = member(key, v); !s) return s;
-    }
+    Status failure;
+    c_.for_each_member(o, [&](std::string_view key, Value v) {
+      if (auto s = member(key, v); !s) {
+        failure = std::move(s);
+        return false;
+      }
+      return true;
+    });
+    if (!failure) return failure;
     close();
     return {};
   }
@@ -194,9 +212,8 @@ class SchemaWalk {
     if (auto s = c_.list_length(a, count); !s) return s;
     ActionItem* out = lists.open_room(kind, seat, count);
     std::size_t written = 0;
-    Value v;
-    for (auto it = c_.elements(a); it.next(v);) {
-      if (written == count) return c_.trailing_element();  // not for an exact length; a guard of the room
+    Status s = steps(a, [&](Value v) -> Status {
+      if (written == count) return c_.trailing_element();  // a guard of the room: the count is exact
       std::uint8_t code = 0;
       if (c_.is_integer(v, code)) {
         out[written++] = kTileCodes.items[code];
@@ -205,7 +222,9 @@ class SchemaWalk {
       } else {
         return no_form(v, "ActionItem");
       }
-    }
+      return {};
+    });
+    if (!s) return s;
     lists.close_room(written);
     close();
     return {};
@@ -214,11 +233,13 @@ class SchemaWalk {
   // Whether the array `a` is exactly four integers within the signed 32-bit range.
   bool is_deltas(Value a, Deltas& out) {
     std::size_t k = 0;
-    Value v;
-    for (auto it = c_.elements(a); it.next(v); ++k) {
-      if (k == 4 || !c_.is_integer(v, out.values[k])) return false;
-    }
-    return k == 4;
+    bool integers = true;
+    c_.for_each_element(a, [&](Value v) {
+      integers = k < 4 && c_.is_integer(v, out.values[k]);
+      ++k;
+      return integers;
+    });
+    return integers && k == 4;
   }
 
   // Every element checked as a generic value; the first ones kept.
@@ -331,12 +352,15 @@ class SchemaWalk {
     if (kind != ValueKind::Array) return c_.wrong_type(r, "struct Rule");
     // The array form may stop early; missing positions keep their defaults.
     if (auto s = open(); !s) return s;
-    auto it = c_.elements(r);
-    Value v;
-    for (std::size_t k = 0; k < kRuleFieldNames.size() && it.next(v); ++k) {
-      if (auto s = rule_field(static_cast<RuleField>(k), v, out); !s) return s;
+    std::size_t k = 0;
+    if (auto s = steps(r,
+                       [&](Value v) -> Status {
+                         if (k == kRuleFieldNames.size()) return c_.trailing_element();
+                         return rule_field(static_cast<RuleField>(k++), v, out);
+                       });
+        !s) {
+      return s;
     }
-    if (it.next(v)) return c_.trailing_element();
     close();
     return {};
   }

@@ -42,40 +42,21 @@ class TokenCursor {
   }
 
   // The values of an array: each token after the whole value before it.
-  class Elements {
-   public:
-    Elements(const json::Token* tokens, Value array) : tokens_(tokens), next_(array + 1), end_(tokens[array].size) {}
-    bool next(Value& value) {
-      if (next_ >= end_) return false;
-      value = next_;
-      next_ = after(tokens_, next_);
-      return true;
+  template <class F>
+  void for_each_element(Value array, F&& f) const {
+    const Value end = tokens_[array].size;
+    for (Value i = array + 1; i < end; i = after(i)) {
+      if (!f(i)) return;
     }
-
-   private:
-    const json::Token* tokens_;
-    Value next_;
-    Value end_;
-  };
+  }
   // The members of an object: a key token, then its value.
-  class Members {
-   public:
-    Members(const json::Token* tokens, Value object) : tokens_(tokens), next_(object + 1), end_(tokens[object].size) {}
-    bool next(std::string_view& key, Value& value) {
-      if (next_ >= end_) return false;
-      key = tokens_[next_].view();
-      value = next_ + 1;
-      next_ = after(tokens_, value);
-      return true;
+  template <class F>
+  void for_each_member(Value object, F&& f) const {
+    const Value end = tokens_[object].size;
+    for (Value k = object + 1; k < end; k = after(k + 1)) {
+      if (!f(tokens_[k].view(), k + 1)) return;
     }
-
-   private:
-    const json::Token* tokens_;
-    Value next_;
-    Value end_;
-  };
-  Elements elements(Value array) const { return {tokens_, array}; }
-  Members members(Value object) const { return {tokens_, object}; }
+  }
 
   std::size_t reserve_hint(Value i) const { return tokens_[i].count_hint(); }
   Status list_length(Value array, std::size_t& count) const {
@@ -140,8 +121,9 @@ class TokenCursor {
     std::uint64_t magnitude = 0;  // the absolute value, when it fits
   };
 
-  static Value after(const json::Token* tokens, Value i) {
-    const json::Token& token = tokens[i];
+  // The token after the whole value that starts at `i`.
+  Value after(Value i) const {
+    const json::Token& token = tokens_[i];
     return token.is_container() ? token.size : i + 1;
   }
 
