@@ -210,22 +210,24 @@ class SchemaWalk {
     if (auto s = open(); !s) return s;
     std::size_t count = 0;
     if (auto s = c_.list_length(a, count); !s) return s;
-    ActionItem* out = lists.open_room(kind, seat, count);
-    std::size_t written = 0;
+    ActionItem* const room = lists.open_room(kind, seat, count);
+    ActionItem* next = room;
+    ActionItem* const end = room + count;
     Status s = steps(a, [&](Value v) -> Status {
-      if (written == count) return c_.trailing_element();  // a guard of the room: the count is exact
+      if (next == end) return c_.trailing_element();  // a guard of the room: the count is exact
       std::uint8_t code = 0;
       if (c_.is_integer(v, code)) {
-        out[written++] = kTileCodes.items[code];
-      } else if (c_.kind(v) == ValueKind::String) {
-        out[written++] = lists.keep_call(c_.string(v));
-      } else {
-        return no_form(v, "ActionItem");
+        *next++ = kTileCodes.items[code];
+        return {};
       }
-      return {};
+      if (c_.kind(v) == ValueKind::String) {
+        *next++ = lists.keep_call(c_.string(v));
+        return {};
+      }
+      return no_form(v, "ActionItem");
     });
     if (!s) return s;
-    lists.close_room(written);
+    lists.close_room(static_cast<std::size_t>(next - room));
     close();
     return {};
   }
