@@ -130,6 +130,11 @@ TEST(ReaderRefuses, EachMalformedOrMistypedDocumentWithItsKind) {
       {with_log(kyoku(0, "[256,0,0]")), Kind::OutOfRange},
       {with_log(kyoku(1, "[2147483648,0,0,0]")), Kind::OutOfRange},
       {with_log(kyoku(2, "[-1]")), Kind::OutOfRange},
+      // A value read as a generic one refuses its numbers first: in a details list past its kept
+      // elements, and before the value is found to match no form.
+      {result(R"([0,1,"x",1e400])"), Kind::OutOfRange},
+      {discard("[1e400]"), Kind::OutOfRange},
+      {result(R"({"a":-1e400})"), Kind::OutOfRange},
       {R"([[],["","","",""],{},null,null,null,null])", Kind::InvalidLength},
       {"[]", Kind::InvalidLength},
       {R"({"log":[],"name":["","",""],"rule":{}})", Kind::InvalidLength},
