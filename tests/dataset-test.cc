@@ -540,8 +540,8 @@ TEST(Command, AnInterruptedRunLeavesOnlyCompleteOutputs) {
     const pid_t pid = testing::spawn_paifu({(dir / "in").string(), "-o", (dir / "out").string(), "-j", "2"},
                                            dir / "stdout", dir / "stderr");
     ASSERT_GT(pid, 0);
-    // Wait until the run is well under way.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Wait until the run is well under way (as long as a loaded machine needs; it is not timed).
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (file_count(dir / "out") < 40 && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
