@@ -129,8 +129,8 @@ const Format& format_of_content(Content content) {
   return kFormats.front();
 }
 
-expected<Lines, Error> convert_file_bytes(const Format& format, std::string& bytes, bool gzip_named,
-                                          GzipCodec& codec, std::string& scratch) {
+expected<Lines, Error> convert_file_bytes(const Format& format, std::string& bytes, bool gzip_named, GzipCodec& codec,
+                                          std::string& scratch) {
   const bool gzip = format.gzip_by == GzipBy::Name ? gzip_named : has_gzip_magic(bytes);
   if (!gzip) return format.read(bytes);
   if (auto inflated = codec.decompress(bytes, scratch); !inflated) return unexpected(std::move(inflated.error()));

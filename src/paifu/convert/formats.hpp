@@ -37,13 +37,13 @@ struct FailureClasses {
 
 struct Format {
   LogFormat id;
-  std::string_view name;                        // "tenhou6"
-  std::string_view label;                       // the format in messages: "tenhou.net/6"
-  std::string_view noun;                        // one log in messages: "failed to parse tenhou.net/6 log"
-  std::string_view described;                   // a log of it in a sentence: "a tenhou.net/6 log"
-  std::span<const std::string_view> suffixes;   // its logs' names, each also with ".gz"
+  std::string_view name;                       // "tenhou6"
+  std::string_view label;                      // the format in messages: "tenhou.net/6"
+  std::string_view noun;                       // one log in messages: "failed to parse tenhou.net/6 log"
+  std::string_view described;                  // a log of it in a sentence: "a tenhou.net/6 log"
+  std::span<const std::string_view> suffixes;  // its logs' names, each also with ".gz"
   GzipBy gzip_by;
-  std::span<const Content> contents;            // what the first bytes of its text may say
+  std::span<const Content> contents;  // what the first bytes of its text may say
   // Converts a log's text (gzip already undone). The text may be changed: read in place.
   expected<Lines, Error> (*read)(std::string& text);
   // Reads and converts the log file, and writes the lines to `output_path` when given.
@@ -72,7 +72,7 @@ const Format& format_of_content(Content content);
 // Converts the bytes of a file in `format`, through gzip when the format says so
 // (`gzip_named`: the file's name ends in ".gz"); decompressed into `scratch` with `codec`.
 // `bytes` may be changed.
-expected<Lines, Error> convert_file_bytes(const Format& format, std::string& bytes, bool gzip_named,
-                                          GzipCodec& codec, std::string& scratch);
+expected<Lines, Error> convert_file_bytes(const Format& format, std::string& bytes, bool gzip_named, GzipCodec& codec,
+                                          std::string& scratch);
 
 }  // namespace paifu::conv
