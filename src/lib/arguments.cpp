@@ -125,8 +125,8 @@ std::optional<std::string> path_bytes(PyObject* argument, std::string_view param
 
 }  // namespace
 
-std::optional<PathArguments> bind_path_arguments(PyObject* const* args, Py_ssize_t positional,
-                                                 PyObject* keyword_names, std::string_view function) {
+std::optional<PathArguments> bind_path_arguments(PyObject* const* args, Py_ssize_t positional, PyObject* keyword_names,
+                                                 std::string_view function) {
   std::array<PyObject*, 2> slots{};
   if (!bind_arguments(args, positional, keyword_names, slots, function)) return std::nullopt;
   auto input = path_bytes(slots[kFilename], kParameterNames[kFilename]);

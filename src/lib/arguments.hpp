@@ -18,7 +18,7 @@ struct PathArguments {
 
 // The paths given to `function` (its name in messages: "tenhou_to_mjai() takes ..."); none with
 // a TypeError, or the error of a path that cannot be encoded, set.
-std::optional<PathArguments> bind_path_arguments(PyObject* const* args, Py_ssize_t positional,
-                                                 PyObject* keyword_names, std::string_view function);
+std::optional<PathArguments> bind_path_arguments(PyObject* const* args, Py_ssize_t positional, PyObject* keyword_names,
+                                                 std::string_view function);
 
 }  // namespace paifu::py

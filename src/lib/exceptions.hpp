@@ -17,10 +17,9 @@ namespace paifu::py {
 enum class ModuleException { TenhouLogParsingError, TenhouToMjaiError, JsonSerializationError, JsonParsingError };
 
 // In the order the module lists them.
-inline constexpr std::array kModuleExceptions{ModuleException::TenhouLogParsingError,
-                                              ModuleException::TenhouToMjaiError,
-                                              ModuleException::JsonSerializationError,
-                                              ModuleException::JsonParsingError};
+inline constexpr std::array kModuleExceptions{
+    ModuleException::TenhouLogParsingError, ModuleException::TenhouToMjaiError, ModuleException::JsonSerializationError,
+    ModuleException::JsonParsingError};
 
 // The class's name in the module: "TenhouLogParsingError".
 const char* exception_name(ModuleException kind);
