@@ -86,8 +86,7 @@ TEST(Failures, OneClassAndMessageForTheCommandAndTheModule) {
   };
   const FailurePaths paths{"in.json", "out"};
   const std::vector<Case> cases = {
-      {Stage::Open, ENOENT, LogFormat::Tenhou6, "FileNotFoundError",
-       "failed to open tenhou.net/6 log file \"in.json\"",
+      {Stage::Open, ENOENT, LogFormat::Tenhou6, "FileNotFoundError", "failed to open tenhou.net/6 log file \"in.json\"",
        "failed to open tenhou.net/6 log file \"in.json\" (No such file or directory)"},
       {Stage::Open, EACCES, LogFormat::Mjlog, "FileNotFoundError", "failed to open mjlog file \"in.json\"",
        "failed to open mjlog file \"in.json\" (Permission denied)"},

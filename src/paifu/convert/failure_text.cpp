@@ -28,21 +28,21 @@ std::string decode_message(int number) {
 }
 
 std::string fixed_message(const Error& error, const FailurePaths& paths, const Format& format) {
-  const std::string noun(format.noun);
+  const std::string label(format.label);
   switch (error.stage) {
-    case Stage::Open: return "failed to open " + noun + " file " + quoted_path(paths.input);
+    case Stage::Open: return "failed to open " + label + " file " + quoted_path(paths.input);
     case Stage::Read:
       if (error.number == EFBIG) return "log file larger than " + mebibytes(kMaxLogBytes);
       return os_error_description(error.number);
     case Stage::Decode: return decode_message(error.number);
-    case Stage::Parse: return "failed to parse " + noun;
+    case Stage::Parse: return "failed to parse " + label;
     case Stage::Prepare: return "invalid log";
-    case Stage::Replay: return "failed to convert " + noun + " to mjai";
+    case Stage::Replay: return "failed to convert " + label + " to mjai";
     case Stage::Encode: return "failed to serialize";
     case Stage::Create: return "failed to create mjai out file " + plain_path(paths.output);
     case Stage::Write: return "failed to write to mjai out file";
   }
-  return "failed to convert " + noun + " to mjai";
+  return "failed to convert " + label + " to mjai";
 }
 
 // The command's message of a failure to open, create or write a file: with the system's reason.

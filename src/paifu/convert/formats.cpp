@@ -21,8 +21,7 @@ constexpr std::array<Format, kFormatCount> kFormats{{
     {
         .id = LogFormat::Tenhou6,
         .name = "tenhou6",
-        .label = "tenhou.net/6",
-        .noun = "tenhou.net/6 log",
+        .label = "tenhou.net/6 log",
         .described = "a tenhou.net/6 log",
         .suffixes = kTenhou6Suffixes,
         .gzip_by = GzipBy::Name,
@@ -51,7 +50,6 @@ constexpr std::array<Format, kFormatCount> kFormats{{
         .id = LogFormat::Mjlog,
         .name = "mjlog",
         .label = "mjlog",
-        .noun = "mjlog",
         .described = "an mjlog",
         .suffixes = kMjlogSuffixes,
         .gzip_by = GzipBy::Content,

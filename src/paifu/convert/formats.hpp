@@ -38,8 +38,7 @@ struct FailureClasses {
 struct Format {
   LogFormat id;
   std::string_view name;                       // "tenhou6"
-  std::string_view label;                      // the format in messages: "tenhou.net/6"
-  std::string_view noun;                       // one log in messages: "failed to parse tenhou.net/6 log"
+  std::string_view label;                      // one log in messages: "failed to parse tenhou.net/6 log"
   std::string_view described;                  // a log of it in a sentence: "a tenhou.net/6 log"
   std::span<const std::string_view> suffixes;  // its logs' names, each also with ".gz"
   GzipBy gzip_by;
