@@ -6,6 +6,10 @@
 set(PAIFU_MODULE_SOURCES
   ${PROJECT_SOURCE_DIR}/src/lib/module.cpp
   ${PROJECT_SOURCE_DIR}/src/lib/binding.cpp
+  ${PROJECT_SOURCE_DIR}/src/lib/arguments.cpp
+  ${PROJECT_SOURCE_DIR}/src/lib/exceptions.cpp
+  ${PROJECT_SOURCE_DIR}/src/lib/line_list.cpp
+  ${PROJECT_SOURCE_DIR}/src/lib/signals.cpp
   ${PROJECT_SOURCE_DIR}/src/lib/barrier.cpp)
 
 # paifu_add_python_module(TARGET INTERPRETER OUTPUT_DIR): sets ${TARGET}_DIR in the caller.

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "cli/interrupt.hpp"
+#include "paifu/convert/formats.hpp"
 
 namespace paifu::cli {
 namespace {
@@ -132,26 +133,19 @@ void refuse_shared_outputs(std::vector<Job>& jobs) {
 
 }  // namespace
 
-namespace {
+bool is_log_name(std::string_view name) { return conv::log_suffix_length(name) != 0; }
 
-constexpr std::string_view kLogSuffixes[] = {".json", ".mjlog", ".xml"};
-
-// The length of the log suffix the name ends in (".json", ".mjlog.gz", ...), or 0.
-std::size_t log_suffix_length(std::string_view name) {
-  const std::size_t gz = name.ends_with(".gz") ? 3 : 0;
-  const std::string_view stem = name.substr(0, name.size() - gz);
-  for (const std::string_view suffix : kLogSuffixes) {
-    if (stem.ends_with(suffix)) return suffix.size() + gz;
+std::string log_name_patterns() {
+  std::string patterns;
+  for (const conv::Format& format : conv::formats()) {
+    for (const std::string_view suffix : format.suffixes)
+      patterns.append(patterns.empty() ? "*" : ", *").append(suffix);
   }
-  return 0;
+  return patterns;
 }
 
-}  // namespace
-
-bool is_log_name(std::string_view name) { return log_suffix_length(name) != 0; }
-
 std::string output_name(std::string_view log_name, bool gzip) {
-  log_name.remove_suffix(log_suffix_length(log_name));
+  log_name.remove_suffix(conv::log_suffix_length(log_name));
   std::string name(log_name);
   name += gzip ? ".mjson.gz" : ".mjson";
   return name;

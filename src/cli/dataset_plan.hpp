@@ -23,6 +23,9 @@ struct Job {
 // or "*.xml", or either with ".gz" (read through gzip when it begins as gzip does).
 bool is_log_name(std::string_view name);
 
+// The names of logs as patterns, for messages: "*.json, *.mjlog, *.xml".
+std::string log_name_patterns();
+
 // The mjai file's name for a log's: its log suffix (".json", ".json.gz", ".mjlog", ".xml.gz",
 // ...) becomes ".mjson", or ".mjson.gz" with `gzip`; any other name gains the suffix. So outputs never look like logs,
 // and a run whose output lies inside its input never takes its own outputs for logs.

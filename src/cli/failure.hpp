@@ -10,18 +10,9 @@
 
 namespace paifu::cli {
 
-struct Failure {
-  std::string_view class_name;
-  std::string message;
-  friend bool operator==(const Failure&, const Failure&) = default;
-};
-
-// The system's description of an error number ("No such file or directory"), in English
-// whatever the locale.
-std::string system_reason(int error);
-
-// The class of a system failure by the kind of its error number, as Python names them.
-std::string_view os_error_class(int error);
+using conv::Failure;
+using conv::os_error_class;
+using conv::system_reason;
 
 // What an exception caught while converting one log is reported as: MemoryError when memory
 // ran out, otherwise PanicException with the fault's diagnostic. Call only inside a catch block.

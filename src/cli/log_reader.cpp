@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include "paifu/base/file_io.hpp"
-#include "paifu/convert/convert_mjlog.hpp"
+#include "paifu/convert/formats.hpp"
 #include "paifu/convert/sniff.hpp"
 
 namespace paifu::cli {
 
 expected<conv::Lines, Error> LogReader::convert_standard_input(const SystemCalls& sys, conv::LogFormat& format) {
-  format = conv::LogFormat::Tenhou6;
+  format = conv::formats().front().id;
   if (auto read_bytes = read_descriptor(sys, STDIN_FILENO, input_); !read_bytes) {
     return unexpected(std::move(read_bytes.error()));
   }
@@ -19,10 +19,9 @@ expected<conv::Lines, Error> LogReader::convert_standard_input(const SystemCalls
     if (auto inflated = codec_.decompress(input_, text_); !inflated) return unexpected(std::move(inflated.error()));
     std::swap(text, scratch);
   }
-  const conv::Content content = conv::sniff_content(*text);
-  if (content != conv::Content::Mjlog && content != conv::Content::Markup) return conv::convert_log_bytes(*text);
-  format = conv::LogFormat::Mjlog;
-  return conv::convert_mjlog_bytes(*text, codec_, *scratch);
+  const conv::Format& read_as = conv::format_of_content(conv::sniff_content(*text));
+  format = read_as.id;
+  return conv::convert_file_bytes(read_as, *text, false, codec_, *scratch);
 }
 
 expected<conv::Lines, Error> LogReader::convert(const std::string& path, const SystemCalls& sys) {
@@ -39,14 +38,9 @@ expected<void, Error> LogReader::read(const std::string& path, const SystemCalls
 }
 
 expected<conv::Lines, Error> LogReader::convert_bytes(const std::string& path, std::string& bytes) {
-  if (format_of(path) == conv::LogFormat::Mjlog) return conv::convert_mjlog_bytes(bytes, codec_, text_);
-  if (!is_gzip_name(path)) return conv::convert_log_bytes(bytes);
-  if (auto inflated = codec_.decompress(bytes, text_); !inflated) return unexpected(std::move(inflated.error()));
-  return conv::convert_log_bytes(text_);
+  return conv::convert_file_bytes(conv::format_of_name(path), bytes, is_gzip_name(path), codec_, text_);
 }
 
-conv::LogFormat LogReader::format_of(std::string_view path) {
-  return conv::is_mjlog_name(path) ? conv::LogFormat::Mjlog : conv::LogFormat::Tenhou6;
-}
+conv::LogFormat LogReader::format_of(std::string_view path) { return conv::format_of_name(path).id; }
 
 }  // namespace paifu::cli

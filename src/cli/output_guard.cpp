@@ -8,6 +8,7 @@
 
 #include "paifu/base/file_io.hpp"
 #include "paifu/base/path_text.hpp"
+#include "paifu/convert/formats.hpp"
 #include "paifu/deliver/deliver.hpp"
 
 namespace paifu::cli {
@@ -98,9 +99,7 @@ class ContentStart {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-std::string_view content_name(conv::Content content) {
-  return content == conv::Content::Mjlog ? "an mjlog" : "a tenhou.net/6 log";
-}
+std::string_view content_name(conv::Content content) { return conv::format_of_content(content).described; }
 
 }  // namespace
 

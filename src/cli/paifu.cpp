@@ -77,7 +77,7 @@ int report_line(const std::string& line) {
 int report_no_logs(const std::vector<std::string>& inputs) {
   std::string line = "paifu: no logs found in";
   for (const std::string& input : inputs) line += (&input == &inputs.front() ? " " : ", ") + shown_path(input);
-  line += " (logs are *.json, *.mjlog, *.xml, each also as *.gz)";
+  line += " (logs are " + cli::log_name_patterns() + ", each also as *.gz)";
   return report_line(line);
 }
 

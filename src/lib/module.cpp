@@ -1,11 +1,13 @@
 // Initialisation of the _paifu module: created once per process, with its exception classes,
-// its one function and its version attributes, each also listed in __all__.
-#include <array>
+// its converter functions (tenhou_to_mjai, mjlog_to_mjai: one for each format) and its version
+// attributes, each also listed in __all__.
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "barrier.hpp"
+#include "exceptions.hpp"
 #include "module.hpp"
 #include "paifu/base/internal_fault.hpp"
 #include "py_ref.hpp"
@@ -15,44 +17,11 @@ namespace {
 
 constexpr std::string_view kPackageVersion = PAIFU_VERSION;
 
-struct ExceptionSlot {
-  const char* qualified_name;
-  const char* attribute;
-  PyObject* cached;
-};
-
-std::array<ExceptionSlot, 4> g_exception_slots{{
-    {"_paifu.TenhouLogParsingError", "TenhouLogParsingError", nullptr},
-    {"_paifu.TenhouToMjaiError", "TenhouToMjaiError", nullptr},
-    {"_paifu.JsonSerializationError", "JsonSerializationError", nullptr},
-    {"_paifu.JsonParsingError", "JsonParsingError", nullptr},
-}};
-
-constexpr std::array kModuleExceptions{ModuleException::TenhouLogParsingError, ModuleException::TenhouToMjaiError,
-                                       ModuleException::JsonSerializationError, ModuleException::JsonParsingError};
-
 PyObject* g_module = nullptr;
 
 PyModuleDef g_module_definition = {
     PyModuleDef_HEAD_INIT, "_paifu", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
-
-// "str(error)" of the pending error, which is cleared; used in fault messages.
-std::string describe_pending_error() {
-  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  PyRef owned_type(type), owned_value(value), owned_traceback(traceback);
-  if (!value) return "no error was set";
-  PyRef text(PyObject_Str(value));
-  Py_ssize_t size = 0;
-  const char* utf8 = text ? PyUnicode_AsUTF8AndSize(text.get(), &size) : nullptr;
-  if (!utf8) {
-    PyErr_Clear();
-    return "an error that cannot be described";
-  }
-  return std::string(utf8, static_cast<std::size_t>(size));
-}
 
 // Builds a new text rather than editing in place (g++ 12 misreads in-place replacement).
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
@@ -137,17 +106,20 @@ bool add_version(PyObject* module, const char* attribute) {
 // The body of the first import; false with the import's error set.
 bool initialise(PyObject* module) {
   for (const ModuleException kind : kModuleExceptions) {
-    const char* attribute = g_exception_slots[static_cast<std::size_t>(kind)].attribute;
-    if (!add_attribute(module, attribute, exception_class(kind))) return false;
+    if (!add_attribute(module, exception_name(kind), exception_class(kind))) return false;
   }
-  if (!add_function(module, tenhou_to_mjai_method)) return false;
+  const std::span<PyMethodDef> converters = converter_methods();
+  if (!add_function(module, converters.front())) return false;
 #ifdef PAIFU_FAULT_INJECTION
   // Not listed in __all__: the hook exists only in test builds.
   PyRef arm(PyCMethod_New(&arm_fault_method, module, nullptr, nullptr));
   if (!arm || PyObject_SetAttrString(module, arm_fault_method.ml_name, arm.get()) < 0) return false;
 #endif
   if (!add_version(module, "__version__") || !add_version(module, "VERSION")) return false;
-  if (!add_function(module, mjlog_to_mjai_method)) return false;
+  // The later formats' functions follow the version in __all__, where they were added.
+  for (PyMethodDef& method : converters.subspan(1)) {
+    if (!add_function(module, method)) return false;
+  }
   // Reachable so that callers can name it in a handler, but not listed in __all__.
   return PyObject_SetAttrString(module, "PanicException", panic_exception_class()) == 0;
 }
@@ -167,14 +139,6 @@ PyObject* create_module() {
 }
 
 }  // namespace
-
-PyObject* exception_class(ModuleException kind) {
-  ExceptionSlot& slot = g_exception_slots.at(static_cast<std::size_t>(kind));
-  if (slot.cached) return slot.cached;
-  PyObject* created = PyErr_NewExceptionWithDoc(slot.qualified_name, nullptr, PyExc_ValueError, nullptr);
-  if (!created) internal_fault("Failed to initialize new exception type.: " + describe_pending_error());
-  return keep_first(slot.cached, created);
-}
 
 void raise_cannot_convert(PyObject* object, std::string_view expected) {
   PyRef qualname(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__qualname__"));

@@ -14,9 +14,6 @@
 
 namespace paifu::conv {
 
-// True for the names the dataset command reads as mjlogs: *.mjlog, *.xml, and either with ".gz".
-bool is_mjlog_name(std::string_view path);
-
 // Converts the contents of an mjlog file: gzip when they begin as gzip does (whatever the file's
 // name), decompressed into `scratch` with `codec`, else the XML itself. `bytes` is parsed in
 // place, so it is changed.

@@ -27,17 +27,84 @@ std::string decode_message(int number) {
   }
 }
 
-// An mjlog is named without the word "log": "failed to parse mjlog".
-std::string mjlog_message(const Error& error, const FailurePaths& paths) {
+std::string fixed_message(const Error& error, const FailurePaths& paths, const Format& format) {
+  const std::string label(format.label);
   switch (error.stage) {
-    case Stage::Open: return "failed to open mjlog file " + quoted_path(paths.input);
-    case Stage::Parse: return "failed to parse mjlog";
-    case Stage::Replay: return "failed to convert mjlog to mjai";
-    default: return failure_message(error, paths, LogFormat::Tenhou6);
+    case Stage::Open: return "failed to open " + label + " file " + quoted_path(paths.input);
+    case Stage::Read:
+      if (error.number == EFBIG) return "log file larger than " + mebibytes(kMaxLogBytes);
+      return os_error_description(error.number);
+    case Stage::Decode: return decode_message(error.number);
+    case Stage::Parse: return "failed to parse " + label;
+    case Stage::Prepare: return "invalid log";
+    case Stage::Replay: return "failed to convert " + label + " to mjai";
+    case Stage::Encode: return "failed to serialize";
+    case Stage::Create: return "failed to create mjai out file " + plain_path(paths.output);
+    case Stage::Write: return "failed to write to mjai out file";
   }
+  return "failed to convert " + label + " to mjai";
+}
+
+// The command's message of a failure to open, create or write a file: with the system's reason.
+std::string message_with_reason(const Error& error, const FailurePaths& paths, const Format& format) {
+  std::string message;
+  switch (error.stage) {
+    case Stage::Create: message = "failed to create mjai out file " + shown_path(paths.output); break;
+    case Stage::Write: message = "failed to write to mjai out file " + shown_path(paths.output); break;
+    default: message = fixed_message(error, paths, format);
+  }
+  if (error.number != 0) message += " (" + system_reason(error.number) + ")";
+  return message;
+}
+
+bool is_file_failure(Stage stage) { return stage == Stage::Open || stage == Stage::Create || stage == Stage::Write; }
+
+std::string_view failure_class(const Error& error, const Format& format) {
+  switch (error.stage) {
+    case Stage::Open: return "FileNotFoundError";
+    case Stage::Read: return os_error_class(error.number);
+    case Stage::Parse: return format.classes.parse;
+    case Stage::Prepare: return format.classes.prepare;
+    case Stage::Replay: return format.classes.replay;
+    case Stage::Encode: return format.classes.encode;
+    case Stage::Decode:
+    case Stage::Create:
+    case Stage::Write: break;
+  }
+  return "OSError";
 }
 
 }  // namespace
+
+Failure describe_failure(const Error& error, const FailurePaths& paths, const Format& format, Detail detail) {
+  const bool with_reason = detail == Detail::WithReasons && is_file_failure(error.stage);
+  return {failure_class(error, format),
+          with_reason ? message_with_reason(error, paths, format) : fixed_message(error, paths, format)};
+}
+
+std::string failure_message(const Error& error, const FailurePaths& paths, LogFormat format) {
+  return fixed_message(error, paths, conv::format(format));
+}
+
+std::string_view os_error_class(int error) {
+  switch (error) {
+    case ENOENT: return "FileNotFoundError";
+    case EACCES:
+    case EPERM: return "PermissionError";
+    case ECONNREFUSED: return "ConnectionRefusedError";
+    case ECONNRESET: return "ConnectionResetError";
+    case ECONNABORTED: return "ConnectionAbortedError";
+    case EPIPE: return "BrokenPipeError";
+    case EEXIST: return "FileExistsError";
+    case EAGAIN: return "BlockingIOError";
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK: return "BlockingIOError";
+#endif
+    case ETIMEDOUT: return "TimeoutError";
+    case EINTR: return "InterruptedError";
+    default: return "OSError";
+  }
+}
 
 std::string os_error_description(int error) {
   std::array<char, 256> buffer{};
@@ -48,23 +115,10 @@ std::string os_error_description(int error) {
   return text;
 }
 
-std::string failure_message(const Error& error, const FailurePaths& paths, LogFormat format) {
-  if (format == LogFormat::Mjlog) return mjlog_message(error, paths);
-  const std::string label(kTenhouLabel);
-  switch (error.stage) {
-    case Stage::Open: return "failed to open " + label + " log file " + quoted_path(paths.input);
-    case Stage::Read:
-      if (error.number == EFBIG) return "log file larger than " + mebibytes(kMaxLogBytes);
-      return os_error_description(error.number);
-    case Stage::Decode: return decode_message(error.number);
-    case Stage::Parse: return "failed to parse " + label + " log";
-    case Stage::Prepare: return "invalid log";
-    case Stage::Replay: return "failed to convert " + label + " log to mjai";
-    case Stage::Encode: return "failed to serialize";
-    case Stage::Create: return "failed to create mjai out file " + plain_path(paths.output);
-    case Stage::Write: return "failed to write to mjai out file";
-  }
-  return "failed to convert " + label + " log to mjai";
+std::string system_reason(int error) {
+  // strerrordesc_np never translates: the command's messages do not change with the locale.
+  const char* text = ::strerrordesc_np(error);
+  return text != nullptr ? text : "error " + std::to_string(error);
 }
 
 }  // namespace paifu::conv

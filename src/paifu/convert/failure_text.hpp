@@ -1,18 +1,17 @@
-// The fixed messages that the front ends give for a failed conversion.
+// What the front ends report for a failed conversion: the exception class (as Python names it)
+// and the message. The command prints both; the module raises the class of that name.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "paifu/base/error.hpp"
+#include "paifu/convert/formats.hpp"
 
 namespace paifu::conv {
 
-// The label a format's messages name it by ("tenhou.net/6").
+// The label the tenhou.net/6 format's messages name it by.
 inline constexpr std::string_view kTenhouLabel = "tenhou.net/6";
-
-// The formats of the logs read: the tenhou.net/6 JSON, and Tenhou's mjlog XML.
-enum class LogFormat { Tenhou6, Mjlog };
 
 // The paths a message may name.
 struct FailurePaths {
@@ -20,11 +19,34 @@ struct FailurePaths {
   std::string_view output;
 };
 
-// The message of a failed conversion, e.g. `failed to open tenhou.net/6 log file "PATH"` or
+struct Failure {
+  std::string_view class_name;
+  std::string message;
+  friend bool operator==(const Failure&, const Failure&) = default;
+};
+
+// How much a message tells.
+enum class Detail {
+  Fixed,        // the module's fixed messages
+  WithReasons,  // the command's: a file that cannot be opened, created or written also gets the
+                // system's reason, and one that cannot be written is named
+};
+
+// The class and message of a failed conversion of a log in `format`.
+Failure describe_failure(const Error& error, const FailurePaths& paths, const Format& format, Detail detail);
+
+// The fixed message of a failed conversion, e.g. `failed to open tenhou.net/6 log file "PATH"` or
 // `failed to open mjlog file "PATH"`. The error's detail is never part of it.
 std::string failure_message(const Error& error, const FailurePaths& paths, LogFormat format = LogFormat::Tenhou6);
 
+// The class of a system failure by the kind of its error number, as Python names them.
+std::string_view os_error_class(int error);
+
 // The system's text for an error number, then " (os error N)".
 std::string os_error_description(int error);
+
+// The system's description of an error number ("No such file or directory"), in English
+// whatever the locale.
+std::string system_reason(int error);
 
 }  // namespace paifu::conv
