@@ -138,22 +138,20 @@ enum class Phase : std::uint8_t {
   Result,   // the kyoku's results are being given
 };
 
+// Gives each event to `Sink`: an EventSink, or the LineWriter itself (its members then called
+// without the virtual calls).
+template <class Sink>
 class GameReader {
  public:
-  Status run(const pugi::xml_node root, std::size_t text_size) {
-    // About one line per element, of some fifty bytes: one line for every fourteen bytes of a
-    // real record, written in some three and a half times its size. (Only the first mebibyte
-    // counts: an outsized document grows the lines as they come.)
-    const std::size_t size = std::min(text_size, kReservedTextLimit);
-    lines_.reserve(size / 12 + 16, size * 4 + 16 * kLineBytes);
+  explicit GameReader(Sink& out) : out_(out) {}
+
+  Status run(const pugi::xml_node root) {
     for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
       if (node.type() != pugi::node_element) continue;
       if (auto ok = element(node); !ok) return ok;
     }
     return finish();
   }
-
-  mjai::Lines take_lines() { return std::move(lines_); }
 
  private:
   // ---- attributes ----
@@ -362,7 +360,7 @@ class GameReader {
   // Whether the lines, with `more` bytes still to come, stay within the bound. Checked per
   // kyoku: besides its horas, a kyoku makes lines in proportion to its elements.
   Status within_line_bound(std::size_t more = 0) const {
-    if (mjai::beyond_line_bound(lines_.bytes(), more)) return play_fault(PlayFault::TooManyLines);
+    if (mjai::beyond_line_bound(out_.bytes(), more)) return play_fault(PlayFault::TooManyLines);
     return {};
   }
 
@@ -396,9 +394,8 @@ class GameReader {
     if (auto written = out_.status(); !written) return written;
     if (!started_) {
       // The players were named only after the first kyoku had begun.
-      std::string line;
-      if (auto encoded = mjai::encode_event(Event{start_game()}, line); !encoded) return encoded;
-      lines_.prepend_line(line);
+      out_.receive_first(Event{start_game()});
+      if (auto written = out_.status(); !written) return written;
     }
     return within_line_bound();
   }
@@ -616,8 +613,7 @@ class GameReader {
     TileNumber number;
   };
 
-  mjai::Lines lines_;
-  mjai::LineWriter out_{lines_};
+  Sink& out_;
   bool started_ = false;           // start_game is written
   std::vector<mjai::Hora> horas_;  // the kyoku's, until its results are complete
   std::optional<std::uint32_t> type_;
@@ -641,9 +637,8 @@ class GameReader {
   std::optional<std::vector<TileNumber>> ura_;
 };
 
-}  // namespace
-
-expected<mjai::Lines, Error> read_game(std::string& text) {
+template <class Sink>
+Status read_into(std::string& text, Sink& sink) {
   if (const char* fault = find_xml_fault(text)) {
     return parse_fault(fault == kTooManyNodes ? ParseFault::TooManyNodes : ParseFault::NotXml, fault);
   }
@@ -656,9 +651,23 @@ expected<mjai::Lines, Error> read_game(std::string& text) {
   if (!parsed) return parse_fault(ParseFault::NotXml, parsed.description());
   const pugi::xml_node root = document.document_element();
   if (std::string_view(root.name()) != "mjloggm") return parse_fault(ParseFault::NotMjlog, root.name());
-  GameReader reader;
-  if (auto ok = reader.run(root, text.size()); !ok) return unexpected(std::move(ok.error()));
-  return reader.take_lines();
+  return GameReader<Sink>(sink).run(root);
 }
+
+}  // namespace
+
+expected<mjai::Lines, Error> read_game(std::string& text) {
+  // About one line per element, of some fifty bytes: one line for every fourteen bytes of a
+  // real record, written in some three and a half times its size. (Only the first mebibyte
+  // counts: an outsized document grows the lines as they come.)
+  const std::size_t size = std::min(text.size(), kReservedTextLimit);
+  mjai::Lines lines;
+  lines.reserve(size / 12 + 16, size * 4 + 16 * kLineBytes);
+  mjai::LineWriter writer(lines);
+  if (auto ok = read_into(text, writer); !ok) return unexpected(std::move(ok.error()));
+  return lines;
+}
+
+expected<void, Error> read_game(std::string& text, mjai::EventSink& sink) { return read_into(text, sink); }
 
 }  // namespace paifu::mjlog
