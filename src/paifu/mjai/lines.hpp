@@ -114,9 +114,11 @@ class Lines {
   // Appends a whole line made of `head` and the first `tail_size` bytes of `tail`, which end with
   // its line feed, and gives it the shared line's `number`. Both pieces are copied whole, in
   // fixed-size pieces, and the rest cut off again.
+  // Always inlined: it is most of the work of nine lines in ten, and out of line it costs a call
+  // and the reloads around it.
   template <std::size_t N, std::size_t M>
-  void append_line(const std::array<char, N>& head, const std::array<char, M>& tail, std::size_t tail_size,
-                   std::uint16_t number) {
+  [[gnu::always_inline]] void append_line(const std::array<char, N>& head, const std::array<char, M>& tail,
+                                          std::size_t tail_size, std::uint16_t number) {
     char* out = room(N + M);
     std::memcpy(out, head.data(), N);
     std::memcpy(out + N, tail.data(), M);
