@@ -33,7 +33,8 @@ class EventSink {
   // whose lines would pass kMaxLinesBytes, whatever the sink, so that a small log cannot make
   // any sink hold gigabytes.
   virtual std::size_t bytes() const = 0;
-  // Success, or the first event the sink could not take; the producers stop on it.
+  // Success, or the first event the sink could not take: the producers check it when the game
+  // is through, and fail the game with it.
   virtual expected<void, Error> status() const { return {}; }
 
   // What the producers call. The line writer has faster forms of its own; here each becomes an event.
