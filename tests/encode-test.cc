@@ -162,7 +162,7 @@ TEST(LineWriter, ShortcutsMatchTheEventsAndFailuresLeaveNoTrace) {
   const std::string before(lines.text());
   writer.tsumo(0, Tile{38});
   writer.hora(1, 0, deltas, std::vector<Tile>{Tile{255}});
-  writer.push_back(Event{Ankan{0, {t(0), t(0), t(0), Tile{200}}}});
+  writer.receive(Event{Ankan{0, {t(0), t(0), t(0), Tile{200}}}});
   EXPECT_EQ(lines.text(), before);
   EXPECT_EQ(lines.size(), events.size());
   ASSERT_FALSE(writer.status().has_value());

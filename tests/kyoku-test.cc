@@ -353,7 +353,7 @@ TEST(KyokuErrors, ReachEndingTheDiscardList) {
   SeatActions seats;
   seats.draws[0] = {action_of(tsumo(0, "1m"))};
   seats.discards[0] = {action_of(reach(0))};
-  std::vector<mjai::Event> events;
+  mjai::EventList events;
   ReplayChoices choices;
   const auto replayed = replay_kyoku(kyoku, seats, events, choices);
   ASSERT_FALSE(replayed.has_value());
@@ -407,9 +407,9 @@ TEST(KyokuResult, OutcomeBecomesHoraOrRyukyoku) {
     PreparedKyoku kyoku = make_kyoku(0, {"", "", "", ""}, {"", "", "", ""});
     kyoku.ura_indicators = tile_list(c.ura);
     kyoku.outcome = c.outcome;
-    std::vector<Event> events;
+    mjai::EventList events;
     append_kyoku_result(events, kyoku);
-    PAIFU_EXPECT_EVENTS(events, c.expected) << c.name;
+    PAIFU_EXPECT_EVENTS(events.events(), c.expected) << c.name;
   }
 }
 

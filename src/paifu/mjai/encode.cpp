@@ -448,6 +448,14 @@ FixedLines::FixedLines() : tsumo_heads_{}, dahai_heads_{}, tsumo_tails_{}, dahai
 
 const FixedLines kFixedLines;
 
+LinePieces FixedLines::line(std::uint16_t number) const {
+  if (number >= kCount) internal_fault("no shared line has this number");
+  const auto actor = static_cast<Seat>(number / (3 * kTileCount));
+  const Tile pai{static_cast<std::uint8_t>(number / 3 % kTileCount)};
+  const unsigned variant = number % 3;
+  return *(variant == 0 ? tsumo(actor, pai) : dahai(actor, pai, variant == 2));
+}
+
 namespace {
 
 template <typename Kind>
@@ -466,8 +474,25 @@ expected<void, Error> encode_event(const Event& event, std::string& out) {
   return {};
 }
 
+namespace {
+
+// A line that games share, copied whole from its pieces and given its number.
+bool append_shared(const std::optional<LinePieces>& line, Lines& lines) {
+  if (!line) return false;
+  lines.append_line(*line->head, *line->tail, line->tail_size(), line->number);
+  return true;
+}
+
+}  // namespace
+
 template <typename Kind>
 bool append_line(const Kind& event, Lines& lines) {
+  // Every tsumo and dahai line that has a number gets it, however it is written.
+  if constexpr (std::is_same_v<Kind, Tsumo>) {
+    if (append_shared(kFixedLines.tsumo(event.actor, event.pai), lines)) return true;
+  } else if constexpr (std::is_same_v<Kind, Dahai>) {
+    if (append_shared(kFixedLines.dahai(event.actor, event.pai, event.tsumogiri), lines)) return true;
+  }
   return write_line<Kind>(lines, MaxSize{}(event), [&](FieldWriter fields) { return fields(event); });
 }
 
@@ -501,6 +526,12 @@ template bool append_line(const Hora&, Lines&);
 template bool append_line(const Ryukyoku&, Lines&);
 template bool append_line(const EndKyoku&, Lines&);
 template bool append_line(const EndGame&, Lines&);
+
+void LineWriter::receive_first(const Event& event) {
+  std::string line;
+  if (!encode_event(event, line)) return check(false);
+  lines_.prepend_line(line);
+}
 
 expected<Lines, Error> encode_all(const std::vector<Event>& events) {
   // Most lines are tsumo and dahai events of 36 to 56 bytes: one growth at most for most games.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -28,6 +29,9 @@ constexpr std::size_t least_hora_bytes(std::size_t wins, std::size_t ura_markers
 
 // Whether lines of `bytes`, with `more` bytes still to come, pass the bound.
 constexpr bool beyond_line_bound(std::size_t bytes, std::size_t more = 0) { return bytes + more > kMaxLinesBytes; }
+
+// What Lines::shared_line gives for a line that is none of the shared lines.
+inline constexpr std::uint16_t kNotShared = 0xFFFF;
 
 class Lines {
  public:
@@ -82,9 +86,13 @@ class Lines {
   bool empty() const { return ends_.empty(); }
   // Line `i`, without its line feed.
   std::string_view operator[](std::size_t i) const {
-    const std::size_t start = i == 0 ? 0 : ends_[i - 1];
-    return text().substr(start, ends_[i] - 1 - start);
+    const std::size_t start = i == 0 ? 0 : end_of(i - 1);
+    return text().substr(start, end_of(i) - 1 - start);
   }
+  // The number the writer gave line `i` when it wrote one of the lines that many games share
+  // (FixedLines numbers them: the tsumo and dahai lines), or kNotShared. A line written another
+  // way has no number, whatever its text.
+  std::uint16_t shared_line(std::size_t i) const { return static_cast<std::uint16_t>((ends_[i] >> kNumberShift) - 1); }
   iterator begin() const { return {this, 0}; }
   iterator end() const { return {this, size()}; }
   // Every line, each followed by "\n".
@@ -104,19 +112,24 @@ class Lines {
     ends_.push_back(size_);
   }
   // Appends a whole line made of `head` and the first `tail_size` bytes of `tail`, which end with
-  // its line feed. Both are copied whole, in fixed-size pieces, and the rest cut off again.
+  // its line feed, and gives it the shared line's `number`. Both pieces are copied whole, in
+  // fixed-size pieces, and the rest cut off again.
+  // Always inlined: it is most of the work of nine lines in ten, and out of line it costs a call
+  // and the reloads around it.
   template <std::size_t N, std::size_t M>
-  void append_line(const std::array<char, N>& head, const std::array<char, M>& tail, std::size_t tail_size) {
+  [[gnu::always_inline]] void append_line(const std::array<char, N>& head, const std::array<char, M>& tail,
+                                          std::size_t tail_size, std::uint16_t number) {
     char* out = room(N + M);
     std::memcpy(out, head.data(), N);
     std::memcpy(out + N, tail.data(), M);
-    line_written(N + tail_size);
+    size_ += N + tail_size;
+    ends_.push_back(size_ | (std::uint64_t{number} + 1) << kNumberShift);
   }
   // Keeps the first `count` lines only.
   void truncate(std::size_t count) {
     if (count >= ends_.size()) return;
     ends_.resize(count);
-    size_ = ends_.empty() ? 0 : ends_.back();
+    size_ = ends_.empty() ? 0 : end_of(ends_.size() - 1);
   }
   // Puts a line before all the others (rare: it moves the whole buffer).
   void prepend_line(std::string_view line) {
@@ -126,7 +139,7 @@ class Lines {
     std::memcpy(data_.get(), line.data(), line.size());
     data_[line.size()] = '\n';
     size_ += size;
-    for (std::size_t& end : ends_) end += size;
+    for (std::uint64_t& end : ends_) end += size;  // the numbers above stay as they are
     ends_.insert(ends_.begin(), size);
   }
   void reserve(std::size_t lines, std::size_t bytes) {
@@ -149,10 +162,16 @@ class Lines {
     capacity_ = capacity;
   }
 
+  // A shared line's number, plus one, rides in the top bits of its end: no second list to fill
+  // for every line. The text never comes near 2^48 bytes (kMaxLinesBytes bounds a game's).
+  static constexpr int kNumberShift = 48;
+  static constexpr std::uint64_t kEndMask = (std::uint64_t{1} << kNumberShift) - 1;
+  std::size_t end_of(std::size_t i) const { return static_cast<std::size_t>(ends_[i] & kEndMask); }
+
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  std::vector<std::size_t> ends_;  // just past each line's line feed
+  std::vector<std::uint64_t> ends_;  // just past each line's line feed; a shared line's number above
 };
 
 }  // namespace paifu::mjai

@@ -18,18 +18,17 @@ std::size_t least_hora_bytes(const PreparedKyoku& kyoku) {
   return win == nullptr ? 0 : mjai::least_hora_bytes(win->entries.size(), kyoku.ura_indicators.size());
 }
 
-// Whether the lines, with `more` bytes still to come, would pass the bound. Only lines are
-// bounded: an event list is made for tests.
-bool beyond_bound(const mjai::LineWriter& lines, std::size_t more) {
-  return mjai::beyond_line_bound(lines.bytes(), more);
+// Whether the lines, with `more` bytes still to come, would pass the bound.
+template <class Sink>
+bool beyond_bound(const Sink& sink, std::size_t more) {
+  return mjai::beyond_line_bound(sink.bytes(), more);
 }
-bool beyond_bound(const std::vector<mjai::Event>&, std::size_t) { return false; }
 
 unexpected<Error> too_many_lines() { return unexpected(replay_error(ConversionErrorKind::TooManyLines)); }
 
-// start_game, each kyoku's events, end_game, appended to `events` (a list, or a LineWriter).
-template <class Out>
-expected<void, Error> play_game(GameLog&& game, Out& events) {
+// start_game, each kyoku's events, end_game, given to `events` (any sink, or the LineWriter).
+template <class Sink>
+expected<void, Error> play_frame(GameLog&& game, Sink& events) {
   events.emplace_back(mjai::StartGame{
       mjai::NameList(std::make_move_iterator(game.names.begin()), std::make_move_iterator(game.names.end())),
       game.kyoku_first, game.aka_flag});
@@ -43,16 +42,17 @@ expected<void, Error> play_game(GameLog&& game, Out& events) {
   }
   events.emplace_back(mjai::EndGame{});
   if (beyond_bound(events, 0)) return too_many_lines();
-  return {};
+  return events.status();
 }
 
 }  // namespace
 
+expected<void, Error> play_game(GameLog&& game, mjai::EventSink& sink) { return play_frame(std::move(game), sink); }
+
 expected<std::vector<mjai::Event>, Error> run_game_frame(GameLog&& game) {
-  std::vector<mjai::Event> events;
-  events.reserve(game_event_bound(game));
+  mjai::EventList events;
   if (auto played = play_game(std::move(game), events); !played) return unexpected(std::move(played.error()));
-  return events;
+  return std::move(events).take();
 }
 
 expected<mjai::Lines, Error> encode_game(GameLog&& game) {
@@ -63,8 +63,7 @@ expected<mjai::Lines, Error> encode_game(GameLog&& game) {
   mjai::Lines lines;
   lines.reserve(bound, std::min(bound * kTypicalLineBytes, mjai::kMaxLinesBytes));
   mjai::LineWriter writer(lines);
-  if (auto played = play_game(std::move(game), writer); !played) return unexpected(std::move(played.error()));
-  if (auto encoded = writer.status(); !encoded) return unexpected(std::move(encoded.error()));
+  if (auto played = play_frame(std::move(game), writer); !played) return unexpected(std::move(played.error()));
   return lines;
 }
 

@@ -149,19 +149,13 @@ expected<void, Error> append_events(const PreparedKyoku& kyoku, KyokuScratch& sc
   return replay_kyoku(kyoku, scratch.seats, events, scratch.choices);
 }
 
-void append_hora(std::vector<Event>& events, const HoraEntry& entry, const PreparedKyoku& kyoku) {
-  const std::vector<Tile> ura_markers(kyoku.ura_indicators.begin(), kyoku.ura_indicators.end());
-  events.emplace_back(mjai::Hora{entry.actor, entry.target, entry.deltas, ura_markers});
-}
-// The same line without copying the ura markers into an event.
-void append_hora(mjai::LineWriter& lines, const HoraEntry& entry, const PreparedKyoku& kyoku) {
-  lines.hora(entry.actor, entry.target, entry.deltas, kyoku.ura_indicators);
-}
-
-template <class Out>
-void append_result(Out& events, const PreparedKyoku& kyoku) {
+// The line writer writes a hora from a view of the markers, without copying them into an event.
+template <class Sink>
+void append_result(Sink& events, const PreparedKyoku& kyoku) {
   if (const Win* win = std::get_if<Win>(&kyoku.outcome)) {
-    for (const HoraEntry& entry : win->entries) append_hora(events, entry, kyoku);
+    for (const HoraEntry& entry : win->entries) {
+      events.hora(entry.actor, entry.target, entry.deltas, kyoku.ura_indicators);
+    }
   } else {
     events.emplace_back(mjai::Ryukyoku{std::get<NoWin>(kyoku.outcome).deltas});
   }
@@ -170,9 +164,8 @@ void append_result(Out& events, const PreparedKyoku& kyoku) {
 
 }  // namespace
 
-expected<void, Error> append_kyoku_events(const PreparedKyoku& kyoku, KyokuScratch& scratch,
-                                          std::vector<Event>& events) {
-  return append_events(kyoku, scratch, events);
+expected<void, Error> append_kyoku_events(const PreparedKyoku& kyoku, KyokuScratch& scratch, mjai::EventSink& sink) {
+  return append_events(kyoku, scratch, sink);
 }
 
 expected<void, Error> append_kyoku_events(const PreparedKyoku& kyoku, KyokuScratch& scratch, mjai::LineWriter& lines) {
@@ -180,14 +173,13 @@ expected<void, Error> append_kyoku_events(const PreparedKyoku& kyoku, KyokuScrat
 }
 
 expected<std::vector<Event>, Error> convert_kyoku(const PreparedKyoku& kyoku) {
-  std::vector<Event> events;
-  events.reserve(kyoku_event_bound(kyoku));
+  mjai::EventList events;
   KyokuScratch scratch;
   if (auto ok = append_kyoku_events(kyoku, scratch, events); !ok) return unexpected(std::move(ok.error()));
-  return events;
+  return std::move(events).take();
 }
 
-void append_kyoku_result(std::vector<Event>& events, const PreparedKyoku& kyoku) { append_result(events, kyoku); }
+void append_kyoku_result(mjai::EventSink& sink, const PreparedKyoku& kyoku) { append_result(sink, kyoku); }
 
 void append_kyoku_result(mjai::LineWriter& lines, const PreparedKyoku& kyoku) { append_result(lines, kyoku); }
 

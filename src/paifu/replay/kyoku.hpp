@@ -21,11 +21,15 @@
 
 namespace paifu::replay {
 
-// The whole game as one event list, from start_game to end_game.
-expected<std::vector<mjai::Event>, Error> run_game_frame(GameLog&& game);
+// The whole game, from start_game to end_game, into `sink`: on failure the sink may hold part of
+// it, and the caller drops that.
+expected<void, Error> play_game(GameLog&& game, mjai::EventSink& sink);
 
 // The same game straight to its lines, each event encoded as it is made.
 expected<mjai::Lines, Error> encode_game(GameLog&& game);
+
+// The same game as one event list.
+expected<std::vector<mjai::Event>, Error> run_game_frame(GameLog&& game);
 
 // The events of one kyoku, from its start_kyoku to its end_kyoku.
 expected<std::vector<mjai::Event>, Error> convert_kyoku(const PreparedKyoku& kyoku);
@@ -112,11 +116,12 @@ struct ReplayChoices {
   std::vector<bool> taken;
 };
 
-// Appends start_kyoku, the seats' lists interleaved into the play, and the result to `events`.
-// On failure `events` may hold part of the kyoku; the caller drops it. Throws InternalFault
-// when `seats` breaks the layout described at SeatActions.
-expected<void, Error> replay_kyoku(const PreparedKyoku& kyoku, const SeatActions& seats,
-                                   std::vector<mjai::Event>& events, ReplayChoices& choices);
+// Gives `sink` start_kyoku, the seats' lists interleaved into the play, and the result. A try
+// that fails is taken back from the sink (truncate) before the next; on failure the sink may
+// hold part of the kyoku, and the caller drops it. Throws InternalFault when `seats` breaks the
+// layout described at SeatActions. The line writer is given as itself, for speed.
+expected<void, Error> replay_kyoku(const PreparedKyoku& kyoku, const SeatActions& seats, mjai::EventSink& sink,
+                                   ReplayChoices& choices);
 expected<void, Error> replay_kyoku(const PreparedKyoku& kyoku, const SeatActions& seats, mjai::LineWriter& lines,
                                    ReplayChoices& choices);
 
@@ -127,15 +132,13 @@ struct KyokuScratch {
   ReplayChoices choices;
 };
 
-// The events of one kyoku appended to `events` (the game's list, so nothing is moved twice),
-// with room kept across the kyoku of a game in `scratch`. On failure `events` may hold part of
-// the kyoku; the caller drops the list.
-expected<void, Error> append_kyoku_events(const PreparedKyoku& kyoku, KyokuScratch& scratch,
-                                          std::vector<mjai::Event>& events);
+// The events of one kyoku given to the game's sink, with room kept across the kyoku of a game
+// in `scratch`. On failure the sink may hold part of the kyoku; the caller drops it.
+expected<void, Error> append_kyoku_events(const PreparedKyoku& kyoku, KyokuScratch& scratch, mjai::EventSink& sink);
 expected<void, Error> append_kyoku_events(const PreparedKyoku& kyoku, KyokuScratch& scratch, mjai::LineWriter& lines);
 
 // Appends the hora or ryukyoku events of the kyoku's outcome, then end_kyoku.
-void append_kyoku_result(std::vector<mjai::Event>& events, const PreparedKyoku& kyoku);
+void append_kyoku_result(mjai::EventSink& sink, const PreparedKyoku& kyoku);
 void append_kyoku_result(mjai::LineWriter& lines, const PreparedKyoku& kyoku);
 
 }  // namespace paifu::replay

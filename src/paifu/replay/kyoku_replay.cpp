@@ -54,8 +54,8 @@ std::string call_text(const Action& call) {
   return text;
 }
 
-// An action's event, onto the game's list or straight into its line.
-void emit(std::vector<Event>& events, const Action& action) { events.push_back(event_of(action)); }
+// An action's event, to any sink or straight into its line.
+void emit(mjai::EventSink& sink, const Action& action) { sink.receive(event_of(action)); }
 // The calls, kans and reaches out of line, so that the tsumo and dahai copies, nine lines in
 // ten, inline where they are made.
 [[gnu::noinline]] void emit_other(mjai::LineWriter& lines, const Action& action) {
@@ -84,7 +84,8 @@ struct Cursor {
   const Action& take() { return *next++; }
 };
 
-// Out is the game's event list, or a LineWriter that encodes each event as it comes.
+// Out is an EventSink, or the LineWriter itself, whose members are then called without the
+// virtual calls.
 template <class Out>
 class Replay {
  public:
@@ -374,11 +375,6 @@ bool next_path(std::vector<bool>& taken) {
   return true;
 }
 
-void truncate(std::vector<Event>& events, std::size_t count) {
-  events.erase(events.begin() + static_cast<std::ptrdiff_t>(count), events.end());
-}
-void truncate(mjai::LineWriter& lines, std::size_t count) { lines.truncate(count); }
-
 // The rule that places ambiguous calls can guess wrong on a legal kyoku. A kyoku whose replay
 // fails is replayed again along the other choices, a bounded number of times; when none
 // reaches an end, the first try's failure stands.
@@ -394,7 +390,7 @@ expected<void, Error> replay_along_choices(const PreparedKyoku& kyoku, const Sea
     auto played = Replay<Out>(kyoku, seats, events, choices).run();
     if (played) return played;
     if (!first_failure) first_failure = std::move(played.error());
-    truncate(events, start);
+    events.truncate(start);
     if (!next_path(choices.taken)) break;
     std::swap(choices.script, choices.taken);
   }
@@ -403,9 +399,9 @@ expected<void, Error> replay_along_choices(const PreparedKyoku& kyoku, const Sea
 
 }  // namespace
 
-expected<void, Error> replay_kyoku(const PreparedKyoku& kyoku, const SeatActions& seats, std::vector<Event>& events,
+expected<void, Error> replay_kyoku(const PreparedKyoku& kyoku, const SeatActions& seats, mjai::EventSink& sink,
                                    ReplayChoices& choices) {
-  return replay_along_choices(kyoku, seats, events, choices);
+  return replay_along_choices(kyoku, seats, sink, choices);
 }
 
 expected<void, Error> replay_kyoku(const PreparedKyoku& kyoku, const SeatActions& seats, mjai::LineWriter& lines,

@@ -9,6 +9,7 @@
 #include "paifu/base/expected.hpp"
 #include "paifu/mjai/event.hpp"
 #include "paifu/mjai/lines.hpp"
+#include "paifu/mjai/sink.hpp"
 
 namespace paifu::mjlog {
 
@@ -39,5 +40,7 @@ enum class PlayFault {
 // all-or-nothing; each event is encoded as its element is read. The text is parsed in place, so it is changed. Fails at
 // stage Parse (see ParseFault), Prepare (a three-player game) or Replay (see PlayFault).
 expected<mjai::Lines, Error> read_game(std::string& text);
+// The same events given to `sink` as they are read; on failure it may hold part of the game.
+expected<void, Error> read_game(std::string& text, mjai::EventSink& sink);
 
 }  // namespace paifu::mjlog
