@@ -16,6 +16,16 @@ namespace {
 }
 [[maybe_unused]] const char* error_text(const char* text, const char*) { return text; }
 
+// The system's text for an error number, then " (os error N)".
+std::string os_error_description(int error) {
+  std::array<char, 256> buffer{};
+  std::string text = error_text(strerror_r(error, buffer.data(), buffer.size()), buffer.data());
+  text += " (os error ";
+  text += std::to_string(error);
+  text += ')';
+  return text;
+}
+
 std::string mebibytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 std::string decode_message(int number) {
@@ -82,10 +92,6 @@ Failure describe_failure(const Error& error, const FailurePaths& paths, const Fo
           with_reason ? message_with_reason(error, paths, format) : fixed_message(error, paths, format)};
 }
 
-std::string failure_message(const Error& error, const FailurePaths& paths, LogFormat format) {
-  return fixed_message(error, paths, conv::format(format));
-}
-
 std::string_view os_error_class(int error) {
   switch (error) {
     case ENOENT: return "FileNotFoundError";
@@ -104,15 +110,6 @@ std::string_view os_error_class(int error) {
     case EINTR: return "InterruptedError";
     default: return "OSError";
   }
-}
-
-std::string os_error_description(int error) {
-  std::array<char, 256> buffer{};
-  std::string text = error_text(strerror_r(error, buffer.data(), buffer.size()), buffer.data());
-  text += " (os error ";
-  text += std::to_string(error);
-  text += ')';
-  return text;
 }
 
 std::string system_reason(int error) {
