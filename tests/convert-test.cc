@@ -1,5 +1,4 @@
 #include "paifu/convert/convert.hpp"
-#include "cli/failure.hpp"
 #include "fault_system.hpp"
 #include "paifu/base/path_text.hpp"
 #include "paifu/convert/failure_text.hpp"
@@ -28,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kLabel(kTenhouLabel);
+const std::string kLabel = "tenhou.net/6";
 const std::string kParseFailure = "failed to parse " + kLabel + " log";
 
 using testing::read_file;
@@ -38,7 +37,8 @@ using testing::write_file;
 // The failure as the module reports it: the class, and the fixed message (the command adds the
 // system's reason to a file's failures).
 std::string reported(const Error& error, const FailurePaths& paths = {}) {
-  return std::string(cli::conversion_failure(error, paths).class_name) + ": " + failure_message(error, paths);
+  const Failure failure = describe_failure(error, paths, format(LogFormat::Tenhou6), Detail::Fixed);
+  return std::string(failure.class_name) + ": " + failure.message;
 }
 
 void expect_failure(const expected<Lines, Error>& result, std::string_view exception, const std::string& message,

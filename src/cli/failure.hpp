@@ -11,7 +11,6 @@
 namespace paifu::cli {
 
 using conv::Failure;
-using conv::os_error_class;
 using conv::system_reason;
 
 // What an exception caught while converting one log is reported as: MemoryError when memory

@@ -7,13 +7,13 @@
 
 #include "cli/failure.hpp"
 #include "paifu/base/file_io.hpp"
+#include "paifu/base/output_file.hpp"
 #include "paifu/base/path_text.hpp"
-#include "paifu/deliver/deliver.hpp"
 
 namespace paifu::cli {
 
 FailureFile::FailureFile(const std::string& path, const SystemCalls& sys) : sys_(sys), path_(path) {
-  if (deliver::is_stdout_path(path)) {
+  if (is_stdout_path(path)) {
     fd_ = STDOUT_FILENO;
     return;
   }

@@ -7,9 +7,9 @@
 #include <cerrno>
 
 #include "paifu/base/file_io.hpp"
+#include "paifu/base/output_file.hpp"
 #include "paifu/base/path_text.hpp"
 #include "paifu/convert/formats.hpp"
-#include "paifu/deliver/deliver.hpp"
 
 namespace paifu::cli {
 namespace {
@@ -101,8 +101,8 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 std::string_view content_name(conv::Content content) { return conv::format_of_content(content).described; }
 
-}  // namespace
-
+// What the regular file at `path` holds, by its first bytes; for a gzip file, by the first bytes
+// it decompresses to. Other when it cannot be read.
 conv::Content sniff_file(const std::string& path, const SystemCalls& sys) {
   const int fd = open_retrying(sys, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
   if (fd < 0) return conv::Content::Other;
@@ -111,8 +111,6 @@ conv::Content sniff_file(const std::string& path, const SystemCalls& sys) {
   const conv::Content content = conv::sniff_content(start.read(fd, sys));
   return start.gzip() && content == conv::Content::Gzip ? conv::Content::Other : content;
 }
-
-namespace {
 
 // The log a regular file holds (Tenhou6 or Mjlog), or Other. Only a regular file is read:
 // opening a FIFO to look into it would wait for a writer.
@@ -132,8 +130,7 @@ bool holds_log(const std::string& path, const SystemCalls& sys) {
 std::optional<std::string> refusal_to_write(const std::string& input, const std::string& output,
                                             const SystemCalls& sys) {
   struct stat output_status {};
-  if (deliver::is_stdout_path(output) || sys.stat(output.c_str(), &output_status) != 0 ||
-      !S_ISREG(output_status.st_mode)) {
+  if (is_stdout_path(output) || sys.stat(output.c_str(), &output_status) != 0 || !S_ISREG(output_status.st_mode)) {
     return std::nullopt;  // nothing there, or a device, a FIFO: no log to lose
   }
   struct stat input_status {};

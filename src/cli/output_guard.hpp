@@ -7,13 +7,8 @@
 #include <string_view>
 
 #include "paifu/base/system_calls.hpp"
-#include "paifu/convert/sniff.hpp"
 
 namespace paifu::cli {
-
-// What the regular file at `path` holds, by its first bytes; for a gzip file, by the first bytes
-// it decompresses to. Other when it cannot be read.
-conv::Content sniff_file(const std::string& path, const SystemCalls& sys);
 
 // Whether `path` is a regular file that holds a tenhou.net/6 log or an mjlog.
 bool holds_log(const std::string& path, const SystemCalls& sys);

@@ -63,7 +63,7 @@ int convert_one(const cli::Command& command) {
   auto lines = from_standard_input ? reader.convert_standard_input(sys, format) : reader.convert(input, sys);
   if (!lines) return report_failure(cli::conversion_failure(lines.error(), paths, format));
   if (auto delivered = deliver::deliver_lines(*lines, output); !delivered) {
-    return report_failure(cli::conversion_failure(delivered.error(), paths));
+    return report_failure(cli::conversion_failure(delivered.error(), paths, format));
   }
   return cli::kExitConverted;
 }

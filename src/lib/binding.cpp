@@ -109,7 +109,7 @@ PyMethodDef arm_fault_method = {
     "_arm_fault",
     &arm_fault,
     METH_O,
-    "_arm_fault(kind)\n--\n\nTest builds only: the next call of tenhou_to_mjai faults as `kind` says.",
+    "_arm_fault(kind)\n--\n\nTest builds only: the next call of a converter function faults as `kind` says.",
 };
 #endif
 

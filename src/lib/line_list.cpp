@@ -26,6 +26,7 @@ namespace {
 // Python code then lays out the list from one number per line: the number the encoder gave a
 // fixed line as it wrote it (Lines::shared_line), or kOtherLine.
 constexpr std::uint16_t kOtherLine = mjai::kNotShared;
+static_assert(kOtherLine == 0xFFFF, "the list builder below spells kOtherLine as 0xFFFF");
 
 // The text of a fixed line, without its line feed.
 std::string_view fixed_line_text(const mjai::LinePieces& pieces, std::string& text) {

@@ -1,5 +1,5 @@
-// The two forms in which paths appear in failure messages: quoted (open failure) and plain
-// (create failure).
+// The forms in which paths appear in failure messages: quoted (open failure), plain (create
+// failure), and shown as they are unless that could forge a line.
 #include <algorithm>
 #include <iterator>
 

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "paifu/base/error.hpp"
 #include "paifu/base/expected.hpp"

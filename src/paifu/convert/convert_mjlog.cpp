@@ -5,7 +5,6 @@
 #include "paifu/base/file_io.hpp"
 #include "paifu/convert/formats.hpp"
 #include "paifu/deliver/deliver.hpp"
-#include "paifu/mjai/encode.hpp"
 
 namespace paifu::conv {
 

@@ -16,6 +16,16 @@ namespace {
 }
 [[maybe_unused]] const char* error_text(const char* text, const char*) { return text; }
 
+// The system's text for an error number, then " (os error N)".
+std::string os_error_description(int error) {
+  std::array<char, 256> buffer{};
+  std::string text = error_text(strerror_r(error, buffer.data(), buffer.size()), buffer.data());
+  text += " (os error ";
+  text += std::to_string(error);
+  text += ')';
+  return text;
+}
+
 std::string mebibytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 std::string decode_message(int number) {
@@ -59,6 +69,27 @@ std::string message_with_reason(const Error& error, const FailurePaths& paths, c
 
 bool is_file_failure(Stage stage) { return stage == Stage::Open || stage == Stage::Create || stage == Stage::Write; }
 
+// The class of a system failure by the kind of its error number, as Python names them.
+std::string_view os_error_class(int error) {
+  switch (error) {
+    case ENOENT: return "FileNotFoundError";
+    case EACCES:
+    case EPERM: return "PermissionError";
+    case ECONNREFUSED: return "ConnectionRefusedError";
+    case ECONNRESET: return "ConnectionResetError";
+    case ECONNABORTED: return "ConnectionAbortedError";
+    case EPIPE: return "BrokenPipeError";
+    case EEXIST: return "FileExistsError";
+    case EAGAIN: return "BlockingIOError";
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK: return "BlockingIOError";
+#endif
+    case ETIMEDOUT: return "TimeoutError";
+    case EINTR: return "InterruptedError";
+    default: return "OSError";
+  }
+}
+
 std::string_view failure_class(const Error& error, const Format& format) {
   switch (error.stage) {
     case Stage::Open: return "FileNotFoundError";
@@ -80,39 +111,6 @@ Failure describe_failure(const Error& error, const FailurePaths& paths, const Fo
   const bool with_reason = detail == Detail::WithReasons && is_file_failure(error.stage);
   return {failure_class(error, format),
           with_reason ? message_with_reason(error, paths, format) : fixed_message(error, paths, format)};
-}
-
-std::string failure_message(const Error& error, const FailurePaths& paths, LogFormat format) {
-  return fixed_message(error, paths, conv::format(format));
-}
-
-std::string_view os_error_class(int error) {
-  switch (error) {
-    case ENOENT: return "FileNotFoundError";
-    case EACCES:
-    case EPERM: return "PermissionError";
-    case ECONNREFUSED: return "ConnectionRefusedError";
-    case ECONNRESET: return "ConnectionResetError";
-    case ECONNABORTED: return "ConnectionAbortedError";
-    case EPIPE: return "BrokenPipeError";
-    case EEXIST: return "FileExistsError";
-    case EAGAIN: return "BlockingIOError";
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK: return "BlockingIOError";
-#endif
-    case ETIMEDOUT: return "TimeoutError";
-    case EINTR: return "InterruptedError";
-    default: return "OSError";
-  }
-}
-
-std::string os_error_description(int error) {
-  std::array<char, 256> buffer{};
-  std::string text = error_text(strerror_r(error, buffer.data(), buffer.size()), buffer.data());
-  text += " (os error ";
-  text += std::to_string(error);
-  text += ')';
-  return text;
 }
 
 std::string system_reason(int error) {

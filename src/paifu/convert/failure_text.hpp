@@ -10,9 +10,6 @@
 
 namespace paifu::conv {
 
-// The label the tenhou.net/6 format's messages name it by.
-inline constexpr std::string_view kTenhouLabel = "tenhou.net/6";
-
 // The paths a message may name.
 struct FailurePaths {
   std::string_view input;
@@ -34,16 +31,6 @@ enum class Detail {
 
 // The class and message of a failed conversion of a log in `format`.
 Failure describe_failure(const Error& error, const FailurePaths& paths, const Format& format, Detail detail);
-
-// The fixed message of a failed conversion, e.g. `failed to open tenhou.net/6 log file "PATH"` or
-// `failed to open mjlog file "PATH"`. The error's detail is never part of it.
-std::string failure_message(const Error& error, const FailurePaths& paths, LogFormat format = LogFormat::Tenhou6);
-
-// The class of a system failure by the kind of its error number, as Python names them.
-std::string_view os_error_class(int error);
-
-// The system's text for an error number, then " (os error N)".
-std::string os_error_description(int error);
 
 // The system's description of an error number ("No such file or directory"), in English
 // whatever the locale.

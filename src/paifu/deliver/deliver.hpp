@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "paifu/base/error.hpp"
 #include "paifu/base/expected.hpp"
@@ -13,8 +12,6 @@
 #include "paifu/mjai/lines.hpp"
 
 namespace paifu::deliver {
-
-using paifu::is_stdout_path;
 
 // Writes every line followed by "\n" to standard output (file descriptor 1, never closed), to
 // another of the process's own descriptors, or to the file at `path`, as paifu::OutputWriter

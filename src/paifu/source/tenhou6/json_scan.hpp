@@ -1,5 +1,5 @@
-// A validating JSON scan that turns a whole text into a flat list of tokens. The log reader
-// walks these tokens with typed rules; nothing here knows about logs.
+// A validating JSON scan that turns a whole text into a flat list of tokens. The exact reader's
+// cursor (token_cursor.hpp) walks them for the schema walk; nothing here knows about logs.
 #pragma once
 
 #include <cstddef>
