@@ -371,6 +371,12 @@ TEST(Command, SubcommandsAndTheDefaultOne) {
     EXPECT_TRUE(result.err.starts_with(c.err_begins)) << shown << result.err;
   }
   EXPECT_NE(run_paifu({"--help"}).out.find("\n  convert  Tenhou logs to mjai lines"), std::string::npos);
+  // A directory of that name is not called a file.
+  const TempDir other;
+  fs::create_directory(other / "convert");
+  EXPECT_TRUE(run_paifu({"convert"}, {}, other.path())
+                  .err.starts_with("paifu: convert is a command and needs its INPUT (the directory named convert "
+                                   "here is ./convert)\n"));
 }
 
 // `paifu a.json b.json` (two logs from a glob) must not write a.json's lines over b.json: an

@@ -242,9 +242,9 @@ int write_overview(std::ostream& out, std::span<const SubcommandSummary> subcomm
   return 0;
 }
 
-int subcommand_shadows_file(std::ostream& err, std::string_view name) {
-  return usage_error(err, std::string(name) + " is a command and needs its INPUT (the file named " + std::string(name) +
-                              " here is ./" + std::string(name) + ")");
+int subcommand_shadows_file(std::ostream& err, std::string_view name, std::string_view kind) {
+  return usage_error(err, std::string(name) + " is a command and needs its INPUT (the " + std::string(kind) +
+                              " named " + std::string(name) + " here is ./" + std::string(name) + ")");
 }
 
 }  // namespace paifu::cli

@@ -48,8 +48,8 @@ struct SubcommandSummary {
 // names none. Returns 0, the status to exit with.
 int write_overview(std::ostream& out, std::span<const SubcommandSummary> subcommands, std::string_view default_name);
 
-// The usage error of `paifu NAME` alone beside a file named NAME: the subcommand is meant; the
-// file is reached as ./NAME. Returns 2, the status to exit with.
-int subcommand_shadows_file(std::ostream& err, std::string_view name);
+// The usage error of `paifu NAME` alone beside a file named NAME (`kind`: "file", "directory"):
+// the subcommand is meant; the file is reached as ./NAME. Returns 2, the status to exit with.
+int subcommand_shadows_file(std::ostream& err, std::string_view name, std::string_view kind);
 
 }  // namespace paifu::cli

@@ -156,9 +156,13 @@ const Subcommand* subcommand_named(std::string_view name) {
   return nullptr;
 }
 
-bool file_exists(const char* path) {
+// How messages name what is at `path`: "directory" (also through a link), "file" (anything
+// else, a dangling link included), or nothing when there is nothing.
+std::optional<std::string_view> file_kind(const char* path) {
   struct stat status {};
-  return real_system_calls().lstat(path, &status) == 0;
+  if (real_system_calls().lstat(path, &status) != 0) return std::nullopt;
+  const bool directory = real_system_calls().stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+  return directory ? "directory" : "file";
 }
 
 int overview() {
@@ -175,6 +179,8 @@ int main(int argc, char** argv) {
   const Subcommand* subcommand = subcommand_named(first);
   if (subcommand == nullptr) return kDefaultSubcommand.run(argc, argv);
   // `paifu convert` alone once converted a log named "convert": say how to reach it now.
-  if (argc == 2 && file_exists(argv[1])) return cli::subcommand_shadows_file(std::cerr, first);
+  if (argc == 2) {
+    if (const auto kind = file_kind(argv[1])) return cli::subcommand_shadows_file(std::cerr, first, *kind);
+  }
   return subcommand->run(argc - 1, argv + 1);
 }
