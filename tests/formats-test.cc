@@ -36,8 +36,11 @@ TEST(Formats, EachRowIsToldByItsNamesAndFirstBytes) {
   for (const Content content : {Content::Gzip, Content::Other}) {
     EXPECT_EQ(format_of_content(content).id, LogFormat::Tenhou6);
   }
-  // Markup that is not an mjlog is read as one, whose reader tells what is wrong with it.
+  // Markup that is not an mjlog is read as one, whose reader tells what is wrong with it, but is
+  // no sure sign of a log (the command writes over it).
   EXPECT_EQ(format_of_content(Content::Markup).id, LogFormat::Mjlog);
+  for (const Content content : {Content::Tenhou6, Content::Mjlog}) EXPECT_TRUE(is_log_content(content));
+  for (const Content content : {Content::Markup, Content::Gzip, Content::Other}) EXPECT_FALSE(is_log_content(content));
 }
 
 TEST(Formats, GzipIsUndoneByNameOrByContent) {

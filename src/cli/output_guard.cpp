@@ -112,12 +112,12 @@ conv::Content sniff_file(const std::string& path, const SystemCalls& sys) {
   return start.gzip() && content == conv::Content::Gzip ? conv::Content::Other : content;
 }
 
-// The log a regular file holds (Tenhou6 or Mjlog), or Other. Only a regular file is read:
-// opening a FIFO to look into it would wait for a writer.
+// The log a regular file surely holds (the content that tells a format), or Other. Only a regular
+// file is read: opening a FIFO to look into it would wait for a writer.
 conv::Content log_held(const std::string& path, const struct stat& status, const SystemCalls& sys) {
   if (!S_ISREG(status.st_mode)) return conv::Content::Other;
   const conv::Content content = sniff_file(path, sys);
-  return content == conv::Content::Tenhou6 || content == conv::Content::Mjlog ? content : conv::Content::Other;
+  return conv::is_log_content(content) ? content : conv::Content::Other;
 }
 
 }  // namespace

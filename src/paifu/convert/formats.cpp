@@ -127,6 +127,13 @@ const Format& format_of_content(Content content) {
   return kFormats.front();
 }
 
+bool is_log_content(Content content) {
+  for (const Format& row : kFormats) {
+    if (!row.contents.empty() && row.contents.front() == content) return true;
+  }
+  return false;
+}
+
 expected<Lines, Error> convert_file_bytes(const Format& format, std::string& bytes, bool gzip_named, GzipCodec& codec,
                                           std::string& scratch) {
   const bool gzip = format.gzip_by == GzipBy::Name ? gzip_named : has_gzip_magic(bytes);

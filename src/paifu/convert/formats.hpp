@@ -42,7 +42,9 @@ struct Format {
   std::string_view described;                  // a log of it in a sentence: "a tenhou.net/6 log"
   std::span<const std::string_view> suffixes;  // its logs' names, each also with ".gz"
   GzipBy gzip_by;
-  std::span<const Content> contents;  // what the first bytes of its text may say
+  // What the first bytes of its text may say: the first is the sure sign of a log in it, any others
+  // are read in it too (but may be something else).
+  std::span<const Content> contents;
   // Converts a log's text (gzip already undone). The text may be changed: read in place.
   expected<Lines, Error> (*read)(std::string& text);
   // Reads and converts the log file, and writes the lines to `output_path` when given.
@@ -67,6 +69,9 @@ std::size_t log_suffix_length(std::string_view name);
 
 // The format of a text by what its first bytes say, else the first format.
 const Format& format_of_content(Content content);
+
+// True when first bytes that say `content` are the sure sign of a log of some format.
+bool is_log_content(Content content);
 
 // Converts the bytes of a file in `format`, through gzip when the format says so
 // (`gzip_named`: the file's name ends in ".gz"); decompressed into `scratch` with `codec`.
