@@ -28,25 +28,22 @@ constexpr Columns kGzipColumns{"id", "is_tonpu", "num_players = 3", "log"};
 
 const Columns& columns_of(Schema schema) { return schema == Schema::Bzip2Rows ? kBzip2Columns : kGzipColumns; }
 
-Error fault(ArchiveFault why, std::string detail) { return Error{Stage::Parse, static_cast<int>(why), std::move(detail)}; }
+Error fault(ArchiveFault why, std::string detail) {
+  return Error{Stage::Parse, static_cast<int>(why), std::move(detail)};
+}
 
 // The failure of an SQLite call, as a stage and number the callers already know how to tell.
 Error sqlite_failure(sqlite3* db, int code, Stage stage) {
   std::string detail = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
   const int system = db != nullptr ? sqlite3_system_errno(db) : 0;
   switch (code & 0xFF) {
-    case SQLITE_NOMEM:
-      throw std::bad_alloc();
+    case SQLITE_NOMEM: throw std::bad_alloc();
     case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-      return fault(ArchiveFault::NotDatabase, std::move(detail));
+    case SQLITE_CORRUPT: return fault(ArchiveFault::NotDatabase, std::move(detail));
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      return Error{stage, EBUSY, std::move(detail)};
-    case SQLITE_CANTOPEN:
-      return Error{Stage::Open, system != 0 ? system : ENOENT, std::move(detail)};
-    default:
-      return Error{stage, system != 0 ? system : EIO, std::move(detail)};
+    case SQLITE_LOCKED: return Error{stage, EBUSY, std::move(detail)};
+    case SQLITE_CANTOPEN: return Error{Stage::Open, system != 0 ? system : ENOENT, std::move(detail)};
+    default: return Error{stage, system != 0 ? system : EIO, std::move(detail)};
   }
 }
 
@@ -75,7 +72,8 @@ struct Statement {
 // The layout of `logs`, by its column names.
 expected<Schema, Error> read_schema(sqlite3* db) {
   Statement info;
-  if (const int code = sqlite3_prepare_v2(db, "PRAGMA table_info(logs)", -1, &info.handle, nullptr); code != SQLITE_OK) {
+  if (const int code = sqlite3_prepare_v2(db, "PRAGMA table_info(logs)", -1, &info.handle, nullptr);
+      code != SQLITE_OK) {
     return unexpected(sqlite_failure(db, code, Stage::Read));
   }
   std::vector<std::string> names;
@@ -126,7 +124,8 @@ int bind_filters(sqlite3_stmt* statement, const Filters& filters) {
   }
   if (filters.limit && code == SQLITE_OK) {
     // Beyond SQLite's integer range is as good as no limit.
-    const auto limit = *filters.limit > std::uint64_t{INT64_MAX} ? INT64_MAX : static_cast<sqlite3_int64>(*filters.limit);
+    const auto limit =
+        *filters.limit > std::uint64_t{INT64_MAX} ? INT64_MAX : static_cast<sqlite3_int64>(*filters.limit);
     code = sqlite3_bind_int64(statement, ++index, limit);
   }
   return code;
@@ -191,8 +190,7 @@ expected<sqlite3_stmt*, Error> Archive::prepare(const std::string& sql, const Fi
 
 expected<std::uint64_t, Error> Archive::count(const Filters& filters) {
   const Columns& columns = columns_of(schema_);
-  auto prepared =
-      prepare("SELECT count(*) FROM (SELECT 1 FROM logs" + filter_clauses(columns, filters) + ")", filters);
+  auto prepared = prepare("SELECT count(*) FROM (SELECT 1 FROM logs" + filter_clauses(columns, filters) + ")", filters);
   if (!prepared) return unexpected(std::move(prepared.error()));
   Statement statement{*prepared};
   const int code = sqlite3_step(statement.handle);
