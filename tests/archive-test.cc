@@ -67,7 +67,9 @@ struct RowSpec {
   std::optional<std::string> content;
 };
 
-void exec(sqlite3* db, const char* sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+void exec(sqlite3* db, const char* sql) {
+  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+}
 
 // Writes an archive of `schema`'s layout holding `rows`, on a connection left open when asked.
 sqlite3* write_archive(const fs::path& path, Schema schema, const std::vector<RowSpec>& rows, bool keep_open = false) {
@@ -224,8 +226,11 @@ TEST(Archive, GivesEveryRowOfEitherLayoutInIdOrder) {
 
 TEST(Archive, FiltersAndCountsAgree) {
   const std::vector<RowSpec> rows = {
-      {"2019123123gm-00e1-0000-a", true, false, true, false, std::nullopt}, {"2020010100gm-00a9-0000-b", false, false, true, false, std::nullopt}, {"2020010123gm-00e1-0000-c", true, false, true, false, std::nullopt},
-      {"2020010200gm-00a9-0000-d", false, false, true, false, std::nullopt}, {"2020020100gm-00a9-0000-e", false, false, true, false, std::nullopt},
+      {"2019123123gm-00e1-0000-a", true, false, true, false, std::nullopt},
+      {"2020010100gm-00a9-0000-b", false, false, true, false, std::nullopt},
+      {"2020010123gm-00e1-0000-c", true, false, true, false, std::nullopt},
+      {"2020010200gm-00a9-0000-d", false, false, true, false, std::nullopt},
+      {"2020020100gm-00a9-0000-e", false, false, true, false, std::nullopt},
   };
   struct Case {
     Filters filters;
@@ -295,7 +300,8 @@ TEST(Archive, RefusesWhatIsNoArchiveCleanly) {
 // without changing it.
 TEST(Archive, ReadsBesideAWriterInWalMode) {
   TempDir dir;
-  sqlite3* writer = write_archive(dir / "a.db", Schema::Bzip2Rows, {{"20200101-committed", false, false, true, false, std::nullopt}}, true);
+  sqlite3* writer = write_archive(dir / "a.db", Schema::Bzip2Rows,
+                                  {{"20200101-committed", false, false, true, false, std::nullopt}}, true);
   exec(writer, "PRAGMA journal_mode=WAL");
   exec(writer, "BEGIN IMMEDIATE; INSERT INTO logs(log_id, is_processed) VALUES('20200102-pending', 0)");
   {
@@ -326,7 +332,8 @@ TEST(Archive, ACorruptPageMidStreamIsAnError) {
   expected<bool, Error> more = true;
   while (more && *more) more = cursor->next(row);
   ASSERT_FALSE(more);
-  EXPECT_EQ(more.error(), (Error{Stage::Parse, static_cast<int>(archive::ArchiveFault::NotDatabase), more.error().detail}));
+  EXPECT_EQ(more.error(),
+            (Error{Stage::Parse, static_cast<int>(archive::ArchiveFault::NotDatabase), more.error().detail}));
 }
 
 }  // namespace
