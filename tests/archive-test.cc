@@ -249,8 +249,9 @@ TEST(Archive, FiltersAndCountsAgree) {
   };
   for (const Schema schema : {Schema::Bzip2Rows, Schema::GzipRows}) {
     TempDir dir;
-    write_archive(dir / "a.db", schema, rows);
-    Archive db = open_archive(dir / "a.db");
+    const fs::path path = dir / "a?#%20.db";  // characters a URI would read otherwise
+    write_archive(path, schema, rows);
+    Archive db = open_archive(path);
     for (std::size_t c = 0; c < std::size(cases); ++c) {
       std::vector<std::string> ids;
       for (const auto& row : all_rows(db, cases[c].filters)) ids.push_back(row.id.substr(row.id.size() - 1));

@@ -48,8 +48,9 @@ Error sqlite_failure(sqlite3* db, int code, Stage stage) {
 }
 
 // A file name as an SQLite URI: the characters a URI gives a meaning to are escaped.
+// An absolute path is given an empty authority, so that one beginning "//" is not read as a host.
 std::string file_uri(std::string_view path) {
-  std::string uri = "file:";
+  std::string uri = path.starts_with('/') ? "file://" : "file:";
   for (const char c : path) {
     if (c == '%' || c == '?' || c == '#') {
       static constexpr char kHex[] = "0123456789ABCDEF";
