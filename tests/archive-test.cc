@@ -164,61 +164,67 @@ TEST(Bzip2, DecompressesOrFailsAsGzipDoes) {
   }
 }
 
-// Every kind of row in each layout, and every game's lines those of its XML.
+// Every kind of row in each layout, in id order; each game converts to the lines of its XML, or
+// fails at the stage its content calls for (Prepare: three players by the XML's GO type).
 TEST(Archive, GivesEveryRowOfEitherLayoutInIdOrder) {
   const std::vector<std::string> xmls = pair_xmls();
-  ASSERT_FALSE(xmls.empty());
+  std::string three_player = xmls.at(0);  // its GO type with the three-player bit
+  const std::size_t type = three_player.find("<GO type=\"") + 10;
+  const std::size_t digits = three_player.find('"', type) - type;
+  three_player.replace(type, digits, std::to_string(std::stoi(three_player.substr(type, digits)) | 0x10));
   for (const Schema schema : {Schema::Bzip2Rows, Schema::GzipRows}) {
     SCOPED_TRACE(schema == Schema::Bzip2Rows ? "bzip2 rows" : "gzip rows");
-    std::string three_player = xmls[0];  // its GO type with the three-player bit
-    const std::size_t type = three_player.find("<GO type=\"") + 10;
-    const std::size_t digits = three_player.find('"', type) - type;
-    three_player.replace(type, digits, std::to_string(std::stoi(three_player.substr(type, digits)) | 0x10));
-    std::vector<RowSpec> rows;
+    const auto packed = [&](std::string_view xml) { return compress_for(schema, xml); };
+    struct Case {
+      RowSpec row;
+      RowKind kind;
+      std::optional<Stage> failure;  // for a game: none when it gives the lines of `xml`
+      std::string xml;
+    };
+    std::vector<Case> cases = {
+        {{"2018-0-sanma", false, true, true, false, packed(xmls[0])}, RowKind::ThreePlayer, {}, {}},
+        {{"2018-1-not-downloaded", false, false, false, false, {}}, RowKind::NotDownloaded, {}, {}},
+        {{"2018-2-failed", false, false, true, true, ""}, RowKind::DownloadFailed, {}, {}},
+        {{"2018-3-empty", false, false, true, false, ""}, RowKind::Empty, {}, {}},
+        {{"2018-4-null", false, false, true, false, {}}, RowKind::Empty, {}, {}},
+        {{"2018-5-corrupt", false, false, true, false, "BZh9 not really"}, RowKind::Game, Stage::Decode, {}},
+        {{"2018-6-plain", false, false, true, false, xmls[0]}, RowKind::Game, Stage::Decode, {}},
+        {{"2018-7-truncated", false, false, true, false, packed(xmls[0].substr(0, 5000))},
+         RowKind::Game,
+         Stage::Parse,
+         {}},
+        {{"2018-8-sanma-by-xml", false, false, true, false, packed(three_player)}, RowKind::Game, Stage::Prepare, {}},
+    };
     for (std::size_t i = 0; i < xmls.size(); ++i) {
-      rows.push_back({"2019010" + std::to_string(i) + "00gm-00a9-0000-game", false, false, true, false,
-                      compress_for(schema, xmls[i])});
+      cases.push_back(
+          {{"2019-" + std::to_string(i), false, false, true, false, packed(xmls[i])}, RowKind::Game, {}, xmls[i]});
     }
-    rows.push_back({"2018000000-marked-sanma", false, true, true, false, compress_for(schema, xmls[0])});
-    rows.push_back({"2018000001-not-downloaded", false, false, false, false, std::nullopt});
-    rows.push_back({"2018000002-failed", false, false, true, true, std::string()});
-    rows.push_back({"2018000003-empty", false, false, true, false, std::string()});
-    rows.push_back({"2018000004-null", false, false, true, false, std::nullopt});
-    rows.push_back({"2018000005-corrupt", false, false, true, false, std::string("BZh9 not really")});
-    rows.push_back({"2018000006-truncated", false, false, true, false, compress_for(schema, xmls[0].substr(0, 5000))});
-    rows.push_back({"2018000007-sanma-by-xml", false, false, true, false, compress_for(schema, three_player)});
+    std::vector<RowSpec> rows;
+    for (auto it = cases.rbegin(); it != cases.rend(); ++it) rows.push_back(it->row);  // stored out of order
     TempDir dir;
     write_archive(dir / "a.db", schema, rows);
     Archive db = open_archive(dir / "a.db");
     EXPECT_EQ(db.schema(), schema);
     const auto got = all_rows(db);
-    ASSERT_EQ(got.size(), rows.size());
-    const RowKind kinds[] = {RowKind::ThreePlayer, RowKind::NotDownloaded, RowKind::DownloadFailed, RowKind::Empty,
-                             RowKind::Empty,       RowKind::Game,          RowKind::Game,           RowKind::Game};
+    ASSERT_EQ(got.size(), cases.size());
     GzipCodec codec;
     std::string scratch;
     for (std::size_t i = 0; i < got.size(); ++i) {
-      const RowSpec& spec = i < 8 ? rows[xmls.size() + i] : rows[i - 8];
-      SCOPED_TRACE(spec.id);
-      EXPECT_EQ(got[i].id, spec.id);
-      EXPECT_EQ(got[i].kind, i < 8 ? kinds[i] : RowKind::Game);
-      if (got[i].kind != RowKind::Game) {
-        EXPECT_TRUE(got[i].content.empty());
-        continue;
-      }
+      Case& c = cases[i];
+      SCOPED_TRACE(c.row.id);
+      EXPECT_EQ(got[i].id, c.row.id);
+      EXPECT_EQ(got[i].kind, c.kind);
+      EXPECT_EQ(got[i].content, c.kind == RowKind::Game ? *c.row.content : "");
+      if (c.kind != RowKind::Game) continue;
       std::string content = got[i].content;
       const auto lines = conv::convert_archive_content(content, codec, scratch);
-      if (i == 5) {
-        EXPECT_EQ(lines.error().stage, Stage::Decode);
-      } else if (i == 6) {
-        EXPECT_EQ(lines.error().stage, Stage::Parse);
-      } else if (i == 7) {
-        EXPECT_TRUE(conv::is_three_player_refusal(lines.error()));
+      if (c.failure) {
+        ASSERT_FALSE(lines);
+        EXPECT_EQ(lines.error().stage, *c.failure);
+        EXPECT_EQ(conv::is_three_player_refusal(lines.error()), c.failure == Stage::Prepare);
       } else {
-        std::string xml = xmls[i - 8];
-        EXPECT_FALSE(conv::is_three_player_refusal(lines.error()));
-        ASSERT_TRUE(lines.has_value());
-        EXPECT_EQ(*lines, *mjlog::read_game(xml));
+        ASSERT_TRUE(lines);
+        EXPECT_EQ(*lines, *mjlog::read_game(c.xml));
       }
     }
   }
