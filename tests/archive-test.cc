@@ -1,0 +1,347 @@
+// Tenhou archives kept in SQLite: small archives of both layouts are built here from the real
+// mjlogs, and their rows must come back in id order, of the right kind, filtered as asked, each
+// game converting to the lines of its XML; broken archives and contents fail cleanly.
+#include <bzlib.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "paifu/base/bzip2.hpp"
+#include "paifu/base/gzip.hpp"
+#include "paifu/convert/convert_archive.hpp"
+#include "paifu/source/archive/archive.hpp"
+#include "paifu/source/mjlog/game_reader.hpp"
+#include "test_files.hpp"
+
+namespace paifu {
+namespace {
+
+namespace fs = std::filesystem;
+using archive::Archive;
+using archive::Filters;
+using archive::Length;
+using archive::RowKind;
+using archive::Schema;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+std::string bzip2(std::string_view text) {
+  std::string out(text.size() + text.size() / 100 + 700, '\0');
+  auto size = static_cast<unsigned>(out.size());
+  EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(text.data()),
+                                     static_cast<unsigned>(text.size()), 9, 0, 0),
+            BZ_OK);
+  out.resize(size);
+  return out;
+}
+
+std::string gzip(std::string_view text) {
+  std::string out;
+  GzipCodec().compress(text, out);
+  return out;
+}
+
+std::vector<std::string> pair_xmls() {
+  std::vector<std::string> xmls;
+  for (const auto& entry : fs::directory_iterator(fs::path(PAIFU_MJLOG_DIR) / "pairs")) {
+    if (entry.path().extension() == ".xml") xmls.push_back(read_file(entry.path()));
+  }
+  std::sort(xmls.begin(), xmls.end());
+  return xmls;
+}
+
+// One row to store; no content stores NULL.
+struct RowSpec {
+  std::string id;
+  bool east_only = false;
+  bool three_player = false;
+  bool processed = true;
+  bool failed = false;
+  std::optional<std::string> content;
+};
+
+void exec(sqlite3* db, const char* sql) {
+  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+}
+
+// Writes an archive of `schema`'s layout holding `rows`, on a connection left open when asked.
+sqlite3* write_archive(const fs::path& path, Schema schema, const std::vector<RowSpec>& rows, bool keep_open = false) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const bool bz = schema == Schema::Bzip2Rows;
+  exec(db, bz ? "CREATE TABLE logs(log_id text primary key, date text, is_tonpusen int, is_sanma int, "
+                "is_processed int, was_error int, log_content text, log_hash text, is_hirosima int)"
+              : "CREATE TABLE logs (id TEXT PRIMARY KEY, date TEXT NOT NULL, num_players INTEGER NOT NULL, "
+                "is_tonpu INTEGER NOT NULL, is_processed INTEGER NOT NULL, was_error INTEGER NOT NULL, log BLOB) "
+                "WITHOUT ROWID");
+  exec(db, "BEGIN");
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db,
+                     bz ? "INSERT INTO logs VALUES(?1, '', ?2, ?3, ?4, ?5, ?6, '', 0)"
+                        : "INSERT INTO logs VALUES(?1, '', CASE WHEN ?3 THEN 3 ELSE 4 END, ?2, ?4, ?5, ?6)",
+                     -1, &insert, nullptr);
+  for (const RowSpec& row : rows) {
+    sqlite3_bind_text(insert, 1, row.id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(insert, 2, row.east_only);
+    sqlite3_bind_int(insert, 3, row.three_player);
+    sqlite3_bind_int(insert, 4, row.processed);
+    sqlite3_bind_int(insert, 5, row.failed);
+    if (row.content) {
+      sqlite3_bind_blob(insert, 6, row.content->data(), static_cast<int>(row.content->size()), SQLITE_TRANSIENT);
+    } else {
+      sqlite3_bind_null(insert, 6);
+    }
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  exec(db, "COMMIT");
+  if (keep_open) return db;
+  sqlite3_close(db);
+  return nullptr;
+}
+
+std::string compress_for(Schema schema, std::string_view xml) {
+  return schema == Schema::Bzip2Rows ? bzip2(xml) : gzip(xml);
+}
+
+Archive open_archive(const fs::path& path) {
+  auto opened = Archive::open(path.string());
+  if (!opened) throw std::runtime_error("cannot open " + path.string() + ": " + opened.error().detail);
+  return std::move(*opened);
+}
+
+std::vector<archive::Row> all_rows(Archive& db, const Filters& filters = {}) {
+  auto cursor = db.rows(filters);
+  EXPECT_TRUE(cursor.has_value());
+  std::vector<archive::Row> rows;
+  archive::Row row;
+  while (true) {
+    auto more = cursor->next(row);
+    EXPECT_TRUE(more.has_value());
+    if (!more || !*more) break;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(Bzip2, DecompressesOrFailsAsGzipDoes) {
+  const std::string text = pair_xmls().at(0);
+  const std::string one = bzip2(text);
+  struct Case {
+    const char* name;
+    std::string in;
+    std::size_t limit;
+    std::optional<int> failure;
+    std::string expected;
+  } cases[] = {
+      {"one stream", one, kMaxLogBytes, {}, text},
+      {"concatenated streams", one + bzip2("tail"), kMaxLogBytes, {}, text + "tail"},
+      {"empty", "", kMaxLogBytes, ENODATA, ""},
+      {"truncated", one.substr(0, one.size() / 2), kMaxLogBytes, EBADMSG, ""},
+      {"corrupt", one.substr(0, 10) + std::string(40, '\xA5') + one.substr(50), kMaxLogBytes, EBADMSG, ""},
+      {"trailing junk", one + "junk", kMaxLogBytes, EBADMSG, ""},
+      {"beyond the limit", one, text.size() - 1, EFBIG, ""},
+      {"at the limit", one, text.size(), {}, text},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    const auto result = bzip2_decompress(c.in, out, c.limit);
+    if (c.failure) {
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_EQ(result.error(), (Error{Stage::Decode, *c.failure, {}})) << c.name;
+    } else {
+      ASSERT_TRUE(result) << c.name;
+      EXPECT_EQ(out, c.expected) << c.name;
+    }
+  }
+}
+
+// Every kind of row in each layout, in id order; each game converts to the lines of its XML, or
+// fails at the stage its content calls for (Prepare: three players by the XML's GO type).
+TEST(Archive, GivesEveryRowOfEitherLayoutInIdOrder) {
+  const std::vector<std::string> xmls = pair_xmls();
+  std::string three_player = xmls.at(0);  // its GO type with the three-player bit
+  const std::size_t type = three_player.find("<GO type=\"") + 10;
+  const std::size_t digits = three_player.find('"', type) - type;
+  three_player.replace(type, digits, std::to_string(std::stoi(three_player.substr(type, digits)) | 0x10));
+  for (const Schema schema : {Schema::Bzip2Rows, Schema::GzipRows}) {
+    SCOPED_TRACE(schema == Schema::Bzip2Rows ? "bzip2 rows" : "gzip rows");
+    const auto packed = [&](std::string_view xml) { return compress_for(schema, xml); };
+    struct Case {
+      RowSpec row;
+      RowKind kind;
+      std::optional<Stage> failure;  // for a game: none when it gives the lines of `xml`
+      std::string xml;
+    };
+    std::vector<Case> cases = {
+        {{"2018-0-sanma", false, true, true, false, packed(xmls[0])}, RowKind::ThreePlayer, {}, {}},
+        {{"2018-1-not-downloaded", false, false, false, false, {}}, RowKind::NotDownloaded, {}, {}},
+        {{"2018-2-failed", false, false, true, true, ""}, RowKind::DownloadFailed, {}, {}},
+        {{"2018-3-empty", false, false, true, false, ""}, RowKind::Empty, {}, {}},
+        {{"2018-4-null", false, false, true, false, {}}, RowKind::Empty, {}, {}},
+        {{"2018-5-corrupt", false, false, true, false, "BZh9 not really"}, RowKind::Game, Stage::Decode, {}},
+        {{"2018-6-plain", false, false, true, false, xmls[0]}, RowKind::Game, Stage::Decode, {}},
+        {{"2018-7-truncated", false, false, true, false, packed(xmls[0].substr(0, 5000))},
+         RowKind::Game,
+         Stage::Parse,
+         {}},
+        {{"2018-8-sanma-by-xml", false, false, true, false, packed(three_player)}, RowKind::Game, Stage::Prepare, {}},
+    };
+    for (std::size_t i = 0; i < xmls.size(); ++i) {
+      cases.push_back(
+          {{"2019-" + std::to_string(i), false, false, true, false, packed(xmls[i])}, RowKind::Game, {}, xmls[i]});
+    }
+    std::vector<RowSpec> rows;
+    for (auto it = cases.rbegin(); it != cases.rend(); ++it) rows.push_back(it->row);  // stored out of order
+    TempDir dir;
+    write_archive(dir / "a.db", schema, rows);
+    Archive db = open_archive(dir / "a.db");
+    EXPECT_EQ(db.schema(), schema);
+    const auto got = all_rows(db);
+    ASSERT_EQ(got.size(), cases.size());
+    GzipCodec codec;
+    std::string scratch;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      Case& c = cases[i];
+      SCOPED_TRACE(c.row.id);
+      EXPECT_EQ(got[i].id, c.row.id);
+      EXPECT_EQ(got[i].kind, c.kind);
+      EXPECT_EQ(got[i].content, c.kind == RowKind::Game ? *c.row.content : "");
+      if (c.kind != RowKind::Game) continue;
+      std::string content = got[i].content;
+      const auto lines = conv::convert_archive_content(content, codec, scratch);
+      if (c.failure) {
+        ASSERT_FALSE(lines);
+        EXPECT_EQ(lines.error().stage, *c.failure);
+        EXPECT_EQ(conv::is_three_player_refusal(lines.error()), c.failure == Stage::Prepare);
+      } else {
+        ASSERT_TRUE(lines);
+        EXPECT_EQ(*lines, *mjlog::read_game(c.xml));
+      }
+    }
+  }
+}
+
+TEST(Archive, FiltersAndCountsAgree) {
+  const std::vector<RowSpec> rows = {
+      {"2019123123gm-00e1-0000-a", true, false, true, false, std::nullopt},
+      {"2020010100gm-00a9-0000-b", false, false, true, false, std::nullopt},
+      {"2020010123gm-00e1-0000-c", true, false, true, false, std::nullopt},
+      {"2020010200gm-00a9-0000-d", false, false, true, false, std::nullopt},
+      {"2020020100gm-00a9-0000-e", false, false, true, false, std::nullopt},
+  };
+  struct Case {
+    Filters filters;
+    std::vector<std::string> ids;  // the initials of the ids selected, in order
+  } cases[] = {
+      {{}, {"a", "b", "c", "d", "e"}},
+      {{"20200101", {}, Length::Any, {}}, {"b", "c", "d", "e"}},
+      {{{}, "20200101", Length::Any, {}}, {"a", "b", "c"}},
+      {{"20200101", "20200101", Length::Any, {}}, {"b", "c"}},
+      {{"20200102", "20200101", Length::Any, {}}, {}},
+      {{{}, {}, Length::East, {}}, {"a", "c"}},
+      {{{}, {}, Length::South, {}}, {"b", "d", "e"}},
+      {{"20200101", {}, Length::South, 2}, {"b", "d"}},
+      {{{}, {}, Length::Any, 0}, {}},
+      {{{}, {}, Length::Any, UINT64_MAX}, {"a", "b", "c", "d", "e"}},
+  };
+  for (const Schema schema : {Schema::Bzip2Rows, Schema::GzipRows}) {
+    TempDir dir;
+    const fs::path path = dir / "a?#%20.db";  // characters a URI would read otherwise
+    write_archive(path, schema, rows);
+    Archive db = open_archive(path);
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+      std::vector<std::string> ids;
+      for (const auto& row : all_rows(db, cases[c].filters)) ids.push_back(row.id.substr(row.id.size() - 1));
+      EXPECT_EQ(ids, cases[c].ids) << "case " << c;
+      EXPECT_EQ(db.count(cases[c].filters), ids.size()) << "case " << c;
+    }
+  }
+}
+
+TEST(Archive, RefusesWhatIsNoArchiveCleanly) {
+  TempDir dir;
+  const std::string header{"SQLite format 3\0", 16};
+  write_file(dir / "corrupt.db", header + std::string(4096, '\x7F'));
+  write_archive(dir / "other.db", Schema::GzipRows, {});
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open((dir / "empty.db").c_str(), &db);
+    exec(db, "CREATE TABLE games(id TEXT)");
+    sqlite3_close(db);
+    sqlite3_open((dir / "other.db").c_str(), &db);
+    exec(db, "ALTER TABLE logs DROP COLUMN num_players");
+    sqlite3_close(db);
+  }
+  struct Case {
+    const char* name;
+    Stage stage;
+    int number;
+  } cases[] = {
+      {"missing.db", Stage::Open, ENOENT},
+      {"corrupt.db", Stage::Parse, static_cast<int>(archive::ArchiveFault::NotDatabase)},
+      {"empty.db", Stage::Parse, static_cast<int>(archive::ArchiveFault::NoLogsTable)},
+      {"other.db", Stage::Parse, static_cast<int>(archive::ArchiveFault::UnknownColumns)},
+      {"", Stage::Open, EISDIR},  // the directory itself
+  };
+  for (const Case& c : cases) {
+    const auto opened = Archive::open((dir / c.name).string());
+    ASSERT_FALSE(opened) << c.name;
+    EXPECT_EQ(opened.error().stage, c.stage) << c.name << ": " << opened.error().detail;
+    EXPECT_EQ(opened.error().number, c.number) << c.name << ": " << opened.error().detail;
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing.db"));  // opening never creates
+  EXPECT_TRUE(archive::is_archive_header(header + "more"));
+  EXPECT_FALSE(archive::is_archive_header(header.substr(0, 15)));
+}
+
+// A database in WAL mode, its writer mid-transaction, is read without waiting for it and
+// without changing it.
+TEST(Archive, ReadsBesideAWriterInWalMode) {
+  TempDir dir;
+  sqlite3* writer = write_archive(dir / "a.db", Schema::Bzip2Rows,
+                                  {{"20200101-committed", false, false, true, false, std::nullopt}}, true);
+  exec(writer, "PRAGMA journal_mode=WAL");
+  exec(writer, "BEGIN IMMEDIATE; INSERT INTO logs(log_id, is_processed) VALUES('20200102-pending', 0)");
+  {
+    Archive db = open_archive(dir / "a.db");
+    const auto rows = all_rows(db);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, "20200101-committed");
+    EXPECT_EQ(rows[0].kind, RowKind::Empty);
+  }
+  exec(writer, "COMMIT");
+  sqlite3_close(writer);
+}
+
+// A page torn in the middle of the table: the cursor stops with an error, never a crash.
+TEST(Archive, ACorruptPageMidStreamIsAnError) {
+  TempDir dir;
+  std::vector<RowSpec> rows;
+  for (int i = 0; i < 400; ++i) rows.push_back({"2020" + std::to_string(100000 + i), false, false, true, false, "x"});
+  write_archive(dir / "a.db", Schema::GzipRows, rows);
+  std::string bytes = read_file(dir / "a.db");
+  ASSERT_GT(bytes.size(), 4 * 4096u);
+  bytes.replace(bytes.size() - 2 * 4096, 4096, 4096, '\xFF');
+  write_file(dir / "a.db", bytes);
+  Archive db = open_archive(dir / "a.db");
+  auto cursor = db.rows({});
+  ASSERT_TRUE(cursor);
+  archive::Row row;
+  expected<bool, Error> more = true;
+  while (more && *more) more = cursor->next(row);
+  ASSERT_FALSE(more);
+  EXPECT_EQ(more.error(),
+            (Error{Stage::Parse, static_cast<int>(archive::ArchiveFault::NotDatabase), more.error().detail}));
+}
+
+}  // namespace
+}  // namespace paifu
