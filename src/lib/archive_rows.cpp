@@ -70,8 +70,7 @@ std::optional<archive::Length> length_named(const char* name) {
 }
 
 // The filters the arguments name; none with an error set.
-std::optional<archive::Filters> filters_of(const char* since, const char* until, const char* length,
-                                           PyObject* limit) {
+std::optional<archive::Filters> filters_of(const char* since, const char* until, const char* length, PyObject* limit) {
   archive::Filters filters;
   if (since) filters.since = since;
   if (until) filters.until = until;
