@@ -10,7 +10,8 @@ set(PAIFU_MODULE_SOURCES
   ${PROJECT_SOURCE_DIR}/src/lib/exceptions.cpp
   ${PROJECT_SOURCE_DIR}/src/lib/line_list.cpp
   ${PROJECT_SOURCE_DIR}/src/lib/signals.cpp
-  ${PROJECT_SOURCE_DIR}/src/lib/barrier.cpp)
+  ${PROJECT_SOURCE_DIR}/src/lib/barrier.cpp
+  ${PROJECT_SOURCE_DIR}/src/lib/archive_rows.cpp)
 
 # paifu_add_python_module(TARGET INTERPRETER OUTPUT_DIR): sets ${TARGET}_DIR in the caller.
 function(paifu_add_python_module target interpreter output_dir)

@@ -44,3 +44,18 @@ def mjlog_to_mjai(filename: str | os.PathLike[str], mjai_out: str | os.PathLike[
 
     The same contract as tenhou_to_mjai: the lines are also written to mjai_out when given.
     """
+
+def _archive_rows(
+    path: str | os.PathLike[str],
+    since: str | None = None,
+    until: str | None = None,
+    length: str | None = None,
+    limit: int | None = None,
+) -> list[tuple[str, list[str] | ValueError | OSError]]:
+    """Private, not in __all__: the four-player games of a Tenhou archive kept in SQLite.
+
+    One (game_id, lines) pair per game, in game-id order, or (game_id, exception) for a game that
+    fails (the exception mjlog_to_mjai would raise). Rows without a game and three-player games
+    are skipped. since/until: "YYYYMMDD", inclusive; length: "east", "south" or None; limit
+    counts rows of every kind. The archive cannot be opened: OSError; not an archive: ValueError.
+    """

@@ -115,6 +115,8 @@ bool initialise(PyObject* module) {
   PyRef arm(PyCMethod_New(&arm_fault_method, module, nullptr, nullptr));
   if (!arm || PyObject_SetAttrString(module, arm_fault_method.ml_name, arm.get()) < 0) return false;
 #endif
+  PyRef rows(PyCMethod_New(&archive_rows_method, module, nullptr, nullptr));
+  if (!rows || PyObject_SetAttrString(module, archive_rows_method.ml_name, rows.get()) < 0) return false;
   if (!add_version(module, "__version__") || !add_version(module, "VERSION")) return false;
   // The later formats' functions follow the version in __all__, where they were added.
   for (PyMethodDef& method : converters.subspan(1)) {

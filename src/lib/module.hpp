@@ -16,6 +16,9 @@ std::span<PyMethodDef> converter_methods();
 // Sets a TypeError "'<qualname>' object cannot be converted to '<expected>'" for `object`.
 void raise_cannot_convert(PyObject* object, std::string_view expected);
 
+// The private _archive_rows: the games of a Tenhou archive (not listed in __all__).
+extern PyMethodDef archive_rows_method;
+
 #ifdef PAIFU_FAULT_INJECTION
 // Test builds only: `_paifu._arm_fault(kind)` makes the next call of a converter function fail
 // inside its barrier in the given way.

@@ -7,6 +7,7 @@ command-line converter named by PAIFU_EXE gives the reference lines for real log
 import ast
 import gc
 import glob
+import bz2
 import gzip
 import inspect
 import json
@@ -14,6 +15,7 @@ import os
 import pathlib
 import platform
 import signal
+import sqlite3
 import subprocess
 import sys
 import sysconfig
@@ -198,7 +200,8 @@ class StubTest(unittest.TestCase):
     def test_every_public_attribute_is_declared(self):
         public = {name for name in dir(_paifu) if not name.startswith("_")} | set(_paifu.__all__)
         self.assertEqual(public - set(self.names), set())
-        self.assertEqual(set(self.names) - public - {"__all__"}, set())
+        private = {name for name in self.names if name.startswith("_") and hasattr(_paifu, name)}
+        self.assertEqual(set(self.names) - public - private - {"__all__"}, set())
 
     def test_classes_have_their_bases(self):
         for name, node in self.names.items():
@@ -540,6 +543,66 @@ class MjlogTest(TempDirTest):
         with self.assertRaises(TypeError) as caught:
             _paifu.mjlog_to_mjai()
         self.assertIn("mjlog_to_mjai() missing 1 required positional argument", str(caught.exception))
+
+
+class ArchiveTest(TempDirTest):
+    """_archive_rows reads an archive of bzip2-compressed mjlogs through the core's source."""
+
+    EDGE = HERE.parent / "data" / "mjlog" / "edge"
+
+    def archive(self, rows):
+        path = self.dir / "logs.db"
+        with sqlite3.connect(path) as db:
+            db.execute("CREATE TABLE logs(log_id text primary key, date text, is_tonpusen int, is_sanma int,"
+                       " is_processed int, was_error int, log_content text, log_hash text)")
+            db.executemany("INSERT INTO logs VALUES (?, '', ?, ?, ?, 0, ?, '')", rows)
+        db.close()
+        return path
+
+    def test_games_convert_as_their_mjlog_and_the_rest_is_skipped_or_failed(self):
+        pairs = MjlogTest.PAIRS
+        xml = pairs[0].read_bytes()
+        sanma = (self.EDGE / "sanma2.xml").read_bytes()
+        # (id, is_tonpusen, is_sanma, is_processed, content, expected: lines, (class, message), or None)
+        table = [
+            ("2019010100gm-00a9-0000-00000001", 0, 0, 1, bz2.compress(xml), _paifu.mjlog_to_mjai(pairs[0])),
+            ("2019010200gm-00e1-0000-00000002", 1, 0, 1, bz2.compress(pairs[1].read_bytes()),
+             _paifu.mjlog_to_mjai(pairs[1])),
+            ("2019010300gm-00b9-0000-00000003", 0, 1, 1, bz2.compress(sanma), None),
+            ("2019010400gm-00a9-0000-00000004", 0, 0, 1, bz2.compress(sanma), None),
+            ("2019010500gm-00a9-0000-00000005", 0, 0, 0, b"", None),
+            ("2019010600gm-00a9-0000-00000006", 0, 0, 1, bz2.compress(xml)[:-20],
+             (OSError, "failed to decompress gzip log (corrupt or truncated data)")),
+            ("2019010700gm-00a9-0000-00000007", 0, 0, 1, bz2.compress(xml[:len(xml) // 2]),
+             (_paifu.TenhouLogParsingError, "failed to parse mjlog")),
+        ]
+        path = self.archive([row[:5] for row in table])
+        got = _paifu._archive_rows(path)
+        want = [(row[0], row[5]) for row in table if row[5] is not None]
+        self.assertEqual([game_id for game_id, _ in got], [game_id for game_id, _ in want])
+        for (game_id, outcome), (_, expected) in zip(got, want):
+            with self.subTest(game_id):
+                if isinstance(expected, list):
+                    self.assertEqual(outcome, expected)
+                else:
+                    self.assertIs(type(outcome), expected[0])
+                    self.assertEqual(outcome.args, (expected[1],))
+        filtered = [
+            (dict(limit=1), [table[0][0]]),
+            (dict(since="20190102", until="20190106"), [table[1][0], table[5][0]]),
+            (dict(length="east"), [table[1][0]]),
+        ]
+        for filters, ids in filtered:
+            with self.subTest(**filters):
+                self.assertEqual([game_id for game_id, _ in _paifu._archive_rows(str(path), **filters)], ids)
+
+    def test_what_is_not_an_archive_is_refused(self):
+        with self.assertRaises(FileNotFoundError):
+            _paifu._archive_rows(self.dir / "missing.db")
+        with self.assertRaises(ValueError):
+            _paifu._archive_rows(self.write("text.db", "not a database" * 100))
+        with self.assertRaises(ValueError):
+            _paifu._archive_rows(self.archive([]), length="hanchan")
 
 
 class MemoryTest(TempDirTest):
