@@ -108,7 +108,7 @@ int convert_dataset(const cli::Command& command) {
   settings.summary = !command.quiet;
   settings.write = cli::WriteSettings{command.fsync};
 
-  const auto jobs = cli::plan_jobs(command.inputs, output_dir, command.gzip, sys);
+  const auto jobs = cli::plan_jobs(command.inputs, output_dir, command.gzip, sys, command.filters);
   if (jobs.empty() && cli::stop_signal() == 0) return report_no_logs(command.inputs);
   std::optional<cli::FailureFile> failures;
   if (command.failures) {
