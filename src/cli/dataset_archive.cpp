@@ -54,7 +54,7 @@ Failure archive_failure(const Error& error) {
     return {"ValueError", "not a Tenhou archive: not an SQLite database, or a corrupt one (" + error.detail + ")"};
   }
   const int system = error.number;
-  const std::string_view exception = system == ENOENT                    ? "FileNotFoundError"
+  const std::string_view exception = system == ENOENT                      ? "FileNotFoundError"
                                      : system == EACCES || system == EPERM ? "PermissionError"
                                                                            : "OSError";
   return {exception, "failed to read archive: " + system_reason(system) + " (" + error.detail + ")"};
@@ -80,8 +80,7 @@ std::optional<SkipReason> skip_reason(RowKind kind) {
 
 }  // namespace
 
-ArchiveFeed::ArchiveFeed(archive::Archive db, const archive::Filters& filters)
-    : db_(std::move(db)), filters_(filters) {
+ArchiveFeed::ArchiveFeed(archive::Archive db, const archive::Filters& filters) : db_(std::move(db)), filters_(filters) {
   // Rows added meanwhile by a writer are passed over by id, so the second walk needs no limit.
   filters_.limit.reset();
 }

@@ -74,13 +74,15 @@ void append_json_string(std::string& out, std::string_view text) {
 std::string skip_reasons_text(const Tally& tally) {
   static constexpr const char* kNames[kSkipReasons] = {"output exists", "not downloaded", "download failed",
                                                        "empty",         "three-player",   "duplicate"};
-  if (tally.skipped_by[static_cast<std::size_t>(SkipReason::Existing)] == tally.skipped) return {};
   std::string text;
   for (std::size_t reason = 0; reason < kSkipReasons; ++reason) {
     if (tally.skipped_by[reason] == 0) continue;
     text += text.empty() ? " (" : ", ";
     text += format("%zu %s", tally.skipped_by[reason], kNames[reason]);
   }
+  // Outputs that exist alone need no telling: that is all --skip-existing skips.
+  const std::size_t existing = tally.skipped_by[static_cast<std::size_t>(SkipReason::Existing)];
+  if (text.empty() || existing == tally.skipped) return {};
   return text + ")";
 }
 
