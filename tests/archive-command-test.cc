@@ -142,6 +142,26 @@ TEST_F(ArchiveCommand, ABrokenArchiveFailsAloneAndBadFiltersAreUsageErrors) {
   }
 }
 
+TEST(ArchiveFeed, GivesEachGameInAnyOrderItIsAsked) {
+  const TempDir dir;
+  const std::vector<std::string> ids = {"2019010100gm-00a9-0000-00000001", "2019010100gm-00a9-0000-00000002",
+                                        "2019010100gm-00a9-0000-00000003", "2019010100gm-00a9-0000-00000004"};
+  std::vector<RowSpec> rows;
+  for (const std::string& id : ids) rows.push_back({id, false, false, true, false, "content of " + id});
+  write_archive(dir / "a.db", Schema::GzipRows, rows);
+  auto opened = archive::Archive::open((dir / "a.db").string());
+  ASSERT_TRUE(opened.has_value());
+  cli::ArchiveFeed feed(std::move(*opened), {});
+  for (const std::string& id : ids) feed.want(id);
+  feed.forget(ids[1]);
+  std::string content;
+  for (const std::size_t asked : {2, 0, 3}) {
+    ASSERT_TRUE(feed.content(ids[asked], content).has_value()) << asked;
+    EXPECT_EQ(content, "content of " + ids[asked]);
+  }
+  EXPECT_FALSE(feed.content(ids[1], content).has_value());  // forgotten: passed, not kept
+}
+
 TEST(GameId, FolderOnlyForRealIdsAndDates) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"2019021004gm-00a9-0000-e2f6516d", "2019/02/10"}, {"2020022923gm-00a9-0000-e2f6516d", "2020/02/29"},

@@ -60,7 +60,8 @@ inline void exec(sqlite3* db, const char* sql) {
 }
 
 // Writes an archive of `schema`'s layout holding `rows`, on a connection left open when asked.
-inline sqlite3* write_archive(const fs::path& path, Schema schema, const std::vector<RowSpec>& rows, bool keep_open = false) {
+inline sqlite3* write_archive(const fs::path& path, Schema schema, const std::vector<RowSpec>& rows,
+                              bool keep_open = false) {
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   const bool bz = schema == Schema::Bzip2Rows;

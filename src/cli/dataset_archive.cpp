@@ -85,6 +85,12 @@ ArchiveFeed::ArchiveFeed(archive::Archive db, const archive::Filters& filters) :
   filters_.limit.reset();
 }
 
+void ArchiveFeed::forget(const std::string& id) {
+  const std::lock_guard lock(mutex_);
+  wanted_.erase(id);
+  passed_.erase(id);
+}
+
 expected<void, Error> ArchiveFeed::content(const std::string& id, std::string& content) {
   const std::lock_guard lock(mutex_);
   if (const auto it = passed_.find(id); it != passed_.end()) {

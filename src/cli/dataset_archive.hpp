@@ -33,6 +33,8 @@ class ArchiveFeed {
   archive::Archive& archive() { return db_; }
   // A game the run will ask for.
   void want(const std::string& id) { wanted_.insert(id); }
+  // A game the run will not ask for after all (its output exists): not to be kept when passed.
+  void forget(const std::string& id);
   // The compressed content of game `id`, into `content`.
   expected<void, Error> content(const std::string& id, std::string& content);
 

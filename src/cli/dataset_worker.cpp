@@ -180,7 +180,10 @@ Step<ReadLog> Worker::read_log(std::size_t index, std::string buffer) {
   const Job& job = jobs_[index];
   if (job.failure) return Outcome::failed(*job.failure);
   if (job.skip) return Outcome::skipped(*job.skip);
-  if (settings_.skip_existing && exists(job.output)) return Outcome::skipped();
+  if (settings_.skip_existing && exists(job.output)) {
+    if (job.archive) job.archive->forget(game_id_of(job));
+    return Outcome::skipped();
+  }
   ReadLog read{index, std::move(buffer)};
   if (auto bytes = job.archive ? job.archive->content(game_id_of(job), read.bytes)
                                : LogReader::read(job.input, sys_, read.bytes);
