@@ -110,6 +110,7 @@ TEST_F(ArchiveCommand, FiltersChooseTheRows) {
       {{"--length", "east"}, {east + ".mjson"}},
       {{"--length", "south", "--since", "2020-01-01"}, {second + ".mjson"}},
       {{"--limit", "2"}, {first + ".mjson", second + ".mjson"}},
+      {{"--since", "2030-01-01"}, {}},  // nothing chosen is no failure
   };
   for (const Case& c : cases) {
     fs::remove_all(out());

@@ -45,7 +45,7 @@ constexpr const char* kFooter =
     "  paifu a.json b/ -o out --fail-fast         stop at the first log that fails\n"
     "  paifu logs -o /mnt/nfs/out --fsync         outputs on the device before they appear\n"
     "  paifu logs -o out -q --failures -          failed logs as JSON lines on standard output\n"
-    "  paifu 2019.db -o mjai --length south     an archive's half games to YYYY/MM/DD/\n"
+    "  paifu 2019.db -o mjai --length south       an archive's half games to YYYY/MM/DD/\n"
     "  paifu - < game.json.gz                     a log from standard input (gzip, mjlog or JSON)\n"
     "\n"
     "Exit status: 0 when every log converted (or was skipped), 1 when any failed, 2 on a usage\n"
