@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 
 #include "paifu/base/path_text.hpp"
 
@@ -25,7 +26,12 @@ constexpr const char* kDescription =
     "                            to the directory given (a log given directly lands in OUTDIR\n"
     "                            itself), named *.mjson, or *.mjson.gz with --gzip. Outputs appear\n"
     "                            only complete. A log that fails is reported as\n"
-    "                            'PATH: ClassName: message' on standard error; the others go on.\n";
+    "                            'PATH: ClassName: message' on standard error; the others go on.\n"
+    "                            An INPUT file that is an SQLite archive of Tenhou games (either\n"
+    "                            downloader's layout) gives each game's mjai file at\n"
+    "                            OUTDIR/YYYY/MM/DD/GAMEID.mjson; rows holding no game, three-player\n"
+    "                            games and ids seen before are skipped and counted by reason; a\n"
+    "                            game that fails is reported as 'ARCHIVE:GAMEID: ClassName: message'.\n";
 
 constexpr const char* kFooter =
     "Examples:\n"
@@ -39,6 +45,7 @@ constexpr const char* kFooter =
     "  paifu a.json b/ -o out --fail-fast         stop at the first log that fails\n"
     "  paifu logs -o /mnt/nfs/out --fsync         outputs on the device before they appear\n"
     "  paifu logs -o out -q --failures -          failed logs as JSON lines on standard output\n"
+    "  paifu 2019.db -o mjai --length south       an archive's half games to YYYY/MM/DD/\n"
     "  paifu - < game.json.gz                     a log from standard input (gzip, mjlog or JSON)\n"
     "\n"
     "Exit status: 0 when every log converted (or was skipped), 1 when any failed, 2 on a usage\n"
@@ -71,7 +78,46 @@ std::string wrapped(std::string_view text) {
 
 // Options that only mean something when converting into a directory.
 constexpr const char* kDatasetOptions[] = {"--jobs",      "--gzip",  "--gzip-level", "--skip-existing",
-                                           "--fail-fast", "--fsync", "--quiet",      "--failures"};
+                                           "--fail-fast", "--fsync", "--quiet",      "--failures",
+                                           "--since",     "--until", "--length",     "--limit"};
+
+// The options that choose the rows of archives, as given.
+struct RowOptions {
+  std::optional<std::string> since, until, length;
+};
+
+// "2019-02-10" as the archive's filters want it, "20190210"; nothing unless a real date.
+std::optional<std::string> compact_date(std::string_view date) {
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') return std::nullopt;
+  std::string digits;
+  digits.append(date.substr(0, 4)).append(date.substr(5, 2)).append(date.substr(8, 2));
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  const int year = std::stoi(digits.substr(0, 4)), month = std::stoi(digits.substr(4, 2));
+  const int day = std::stoi(digits.substr(6, 2));
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return std::nullopt;
+  if (month == 2 && day == 29 && !(year % 4 == 0 && (year % 100 != 0 || year % 400 == 0))) return std::nullopt;
+  return digits;
+}
+
+// Fills the command's filters from the options; the usage error's text when one is bad.
+std::optional<std::string> read_row_options(const RowOptions& given, archive::Filters& filters) {
+  for (const auto& [option, value, into] :
+       {std::tuple{"--since", &given.since, &filters.since}, std::tuple{"--until", &given.until, &filters.until}}) {
+    if (!*value) continue;
+    *into = compact_date(**value);
+    if (!*into) return std::string(option) + " needs a date YYYY-MM-DD, not " + shown_path(**value);
+  }
+  if (given.length) {
+    if (*given.length != "east" && *given.length != "south") {
+      return "--length needs east or south, not " + shown_path(*given.length);
+    }
+    filters.length = *given.length == "east" ? archive::Length::East : archive::Length::South;
+  }
+  return std::nullopt;
+}
 
 // The help begins with how the command is used; the description follows.
 class HelpFormatter : public CLI::Formatter {
@@ -131,7 +177,7 @@ int usage_error(std::ostream& err, std::string_view text) {
 
 std::size_t default_jobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-void describe(CLI::App& app, Command& command) {
+void describe(CLI::App& app, Command& command, RowOptions& rows) {
   app.description(kDescription);
   app.footer(kFooter);
   auto formatter = std::make_shared<HelpFormatter>();
@@ -166,6 +212,15 @@ void describe(CLI::App& app, Command& command) {
                  wrapped("Also write each failed log to FILE as a JSON line {\"path\", \"class\", \"message\"} "
                          "(\"-\": standard output); bytes of a path that are not UTF-8 appear as \\udcXX"))
       ->type_name("FILE");
+  app.add_option("--since", rows.since, wrapped("Of archives, only games of this day (Japan time) or later"))
+      ->type_name("YYYY-MM-DD");
+  app.add_option("--until", rows.until, wrapped("Of archives, only games of this day or earlier"))
+      ->type_name("YYYY-MM-DD");
+  app.add_option("--length", rows.length, wrapped("Of archives, only east-only (east) or half (south) games"))
+      ->type_name("east|south");
+  app.add_option("--limit", command.filters.limit,
+                 wrapped("Of archives, only the first N rows (of every kind, in game-id order, over all archives)"))
+      ->type_name("N");
 }
 
 }  // namespace
@@ -196,7 +251,8 @@ std::variant<Command, int> parse_command_line(int argc, const char* const* argv,
   Command command;
   command.jobs = default_jobs();
   CLI::App app("", "paifu");
-  describe(app, command);
+  RowOptions rows;
+  describe(app, command, rows);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ExtrasError&) {
@@ -215,6 +271,7 @@ std::variant<Command, int> parse_command_line(int argc, const char* const* argv,
     return usage_error(err, "-o needs a directory name, not an empty one");
   }
   if (command.failures && command.failures->empty()) return usage_error(err, "--failures needs a file name");
+  if (const auto bad = read_row_options(rows, command.filters)) return usage_error(err, *bad);
   if (app.count("--gzip-level") > 0 && !command.gzip) return usage_error(err, "--gzip-level needs --gzip");
   if (!command.output_dir && command.inputs.size() > 2) {
     return usage_error(err, "several inputs need -o OUTDIR (without it: paifu LOG [OUTPUT])");

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "paifu/source/archive/archive.hpp"
+
 namespace paifu::cli {
 
 struct Command {
@@ -23,6 +25,7 @@ struct Command {
   bool fsync = false;
   bool quiet = false;                   // no progress line, no summary
   std::optional<std::string> failures;  // the file of failed logs as JSON lines ("-": standard output)
+  archive::Filters filters;             // the rows of archives to take (dates as YYYYMMDD)
 };
 
 // Exit statuses of the command.

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "cli/dataset_archive.hpp"
 #include "cli/interrupt.hpp"
 #include "paifu/convert/formats.hpp"
 
@@ -125,7 +126,7 @@ void refuse_shared_outputs(std::vector<Job>& jobs) {
   std::unordered_set<std::string_view> claimed;
   claimed.reserve(jobs.size());
   for (Job& job : jobs) {
-    if (job.failure || claimed.insert(job.output).second) continue;
+    if (job.failure || job.skip || claimed.insert(job.output).second) continue;
     job.failure = Failure{"FileExistsError", "mjai out file " + shown_path(job.output) +
                                                  " is also the output of an earlier log of this run"};
   }
@@ -152,13 +153,16 @@ std::string output_name(std::string_view log_name, bool gzip) {
 }
 
 std::vector<Job> plan_jobs(const std::vector<std::string>& inputs, std::string_view output_dir, bool gzip,
-                           const SystemCalls& sys) {
+                           const SystemCalls& sys, const archive::Filters& filters) {
   std::vector<Job> jobs;
   Walker walker(gzip, sys, jobs);
+  ArchivePlan archives{filters, {}};
   for (const std::string& input : inputs) {
     struct stat status {};
     if (sys.stat(input.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
       walker.walk(std::string(without_trailing_slashes(input)), std::string(output_dir));
+    } else if (is_archive_file(input, sys)) {
+      plan_archive(input, output_dir, gzip, archives, jobs);
     } else {
       jobs.push_back(Job{input, join(output_dir, output_name(base_name(input), gzip)), {}});
     }

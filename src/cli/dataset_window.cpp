@@ -126,7 +126,10 @@ void ReportWindow::record(const Job& job, const Outcome& outcome) {
   tally.bytes_out += outcome.bytes_out;
   switch (outcome.kind) {
     case Outcome::Kind::Converted: ++tally.converted; break;
-    case Outcome::Kind::Skipped: ++tally.skipped; break;
+    case Outcome::Kind::Skipped:
+      ++tally.skipped;
+      ++tally.skipped_by[static_cast<std::size_t>(outcome.skip)];
+      break;
     case Outcome::Kind::Abandoned: break;
     case Outcome::Kind::Failed:
       ++tally.failed;

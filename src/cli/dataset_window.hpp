@@ -30,6 +30,7 @@ struct Outcome {
   std::uint64_t bytes_in = 0;
   std::uint64_t bytes_out = 0;
   std::optional<Failure> failure;
+  SkipReason skip = SkipReason::Existing;
 
   static Outcome converted(std::uint64_t bytes_in, std::uint64_t bytes_out) {
     return {Kind::Converted, bytes_in, bytes_out, {}};
@@ -37,7 +38,7 @@ struct Outcome {
   static Outcome failed(Failure failure, std::uint64_t bytes_in = 0) {
     return {Kind::Failed, bytes_in, 0, std::move(failure)};
   }
-  static Outcome skipped() { return {Kind::Skipped, 0, 0, {}}; }
+  static Outcome skipped(SkipReason reason = SkipReason::Existing) { return {Kind::Skipped, 0, 0, {}, reason}; }
   static Outcome abandoned() { return {Kind::Abandoned, 0, 0, {}}; }
 };
 

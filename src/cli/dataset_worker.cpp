@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "cli/dataset_archive.hpp"
+#include "paifu/base/bzip2.hpp"
+#include "paifu/convert/convert_archive.hpp"
+
 namespace paifu::cli {
 namespace {
 
@@ -20,8 +24,23 @@ constexpr HandoffLimits kInputLimits{64, std::size_t{1} << 20, 128, std::size_t{
 constexpr HandoffLimits kOutputLimits{64, std::size_t{4} << 20, 128, std::size_t{8} << 20};
 
 Failure failure_of(const Error& error, const Job& job) {
-  return conversion_failure(error, conv::FailurePaths{job.input, job.output}, LogReader::format_of(job.input));
+  const conv::LogFormat format = job.archive ? conv::LogFormat::Mjlog : LogReader::format_of(job.input);
+  return conversion_failure(error, conv::FailurePaths{job.input, job.output}, format);
 }
+
+// An archive's game that failed: the texts of decompression are gzip's, and its content may
+// be bzip2, or neither.
+Failure archive_game_failure(const Error& error, const Job& job, std::string_view content) {
+  Failure failure = failure_of(error, job);
+  if (error.stage != Stage::Decode || has_gzip_magic(content)) return failure;
+  if (!has_bzip2_magic(content)) return {failure.class_name, "failed to decompress log (neither bzip2 nor gzip)"};
+  if (const std::size_t at = failure.message.find("gzip"); at != std::string::npos)
+    failure.message.replace(at, 4, "bzip2");
+  return failure;
+}
+
+// The game's id in an archive job's input, "ARCHIVE:GAMEID" (an id holds no colon).
+std::string game_id_of(const Job& job) { return job.input.substr(job.input.rfind(':') + 1); }
 
 }  // namespace
 
@@ -160,9 +179,15 @@ void Worker::hand_on(Handoff<Log>& next, Log log, std::size_t bytes) {
 Step<ReadLog> Worker::read_log(std::size_t index, std::string buffer) {
   const Job& job = jobs_[index];
   if (job.failure) return Outcome::failed(*job.failure);
-  if (settings_.skip_existing && exists(job.output)) return Outcome::skipped();
+  if (job.skip) return Outcome::skipped(*job.skip);
+  if (settings_.skip_existing && exists(job.output)) {
+    if (job.archive) job.archive->forget(game_id_of(job));
+    return Outcome::skipped();
+  }
   ReadLog read{index, std::move(buffer)};
-  if (auto bytes = LogReader::read(job.input, sys_, read.bytes); !bytes) {
+  if (auto bytes = job.archive ? job.archive->content(game_id_of(job), read.bytes)
+                               : LogReader::read(job.input, sys_, read.bytes);
+      !bytes) {
     return Outcome::failed(failure_of(bytes.error(), job));
   }
   window_.read_waits(true);
@@ -174,9 +199,20 @@ Step<ConvertedLog> Worker::convert_log(ReadLog& read) {
   if (window_.abandoned_before_conversion(read.index)) return Outcome::abandoned();
   const Job& job = jobs_[read.index];
   const std::uint64_t bytes_in = read.bytes.size();
+  if (job.archive) return convert_archive_game(read);
   auto lines = reader_.convert_bytes(job.input, read.bytes);
   if (!lines) return Outcome::failed(failure_of(lines.error(), job), bytes_in);
   return ConvertedLog{read.index, std::move(*lines), bytes_in};
+}
+
+Step<ConvertedLog> Worker::convert_archive_game(ReadLog& read) {
+  const Job& job = jobs_[read.index];
+  const std::uint64_t bytes_in = read.bytes.size();
+  const std::string magic = read.bytes.substr(0, 4);  // the content is decompressed in place
+  auto lines = reader_.convert_archive_content(read.bytes);
+  if (lines) return ConvertedLog{read.index, std::move(*lines), bytes_in};
+  if (conv::is_three_player_refusal(lines.error())) return Outcome::skipped(SkipReason::ThreePlayer);
+  return Outcome::failed(archive_game_failure(lines.error(), job, magic), bytes_in);
 }
 
 Outcome Worker::write_output(const ConvertedLog& converted) {

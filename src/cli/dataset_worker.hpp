@@ -79,6 +79,7 @@ class Worker {
  private:
   Step<ReadLog> read_log(std::size_t index, std::string buffer);
   Step<ConvertedLog> convert_log(ReadLog& read);
+  Step<ConvertedLog> convert_archive_game(ReadLog& read);
   Outcome write_output(const ConvertedLog& converted);
 
   template <class Result, class Body>

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "paifu/base/file_io.hpp"
+#include "paifu/convert/convert_archive.hpp"
 #include "paifu/convert/formats.hpp"
 #include "paifu/convert/sniff.hpp"
 
@@ -39,6 +40,10 @@ expected<void, Error> LogReader::read(const std::string& path, const SystemCalls
 
 expected<conv::Lines, Error> LogReader::convert_bytes(const std::string& path, std::string& bytes) {
   return conv::convert_file_bytes(conv::format_of_name(path), bytes, is_gzip_name(path), codec_, text_);
+}
+
+expected<conv::Lines, Error> LogReader::convert_archive_content(std::string& content) {
+  return conv::convert_archive_content(content, codec_, text_);
 }
 
 conv::LogFormat LogReader::format_of(std::string_view path) { return conv::format_of_name(path).id; }

@@ -29,6 +29,8 @@ class LogReader {
   static expected<void, Error> read(const std::string& path, const SystemCalls& sys, std::string& bytes);
   // Converts the bytes read from the file at `path` (an mjlog's are changed: parsed in place).
   expected<conv::Lines, Error> convert_bytes(const std::string& path, std::string& bytes);
+  // Converts the compressed content of an archive's game (bzip2 or gzip mjlog XML); `content` may be changed.
+  expected<conv::Lines, Error> convert_archive_content(std::string& content);
   // The format a log is read in, by its name: an mjlog (*.mjlog, *.xml, with or without ".gz"),
   // else the tenhou.net/6 JSON (see conv::format_of_name).
   static conv::LogFormat format_of(std::string_view path);

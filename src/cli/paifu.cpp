@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/command_line.hpp"
+#include "cli/dataset_archive.hpp"
 #include "cli/dataset_plan.hpp"
 #include "cli/dataset_run.hpp"
 #include "cli/failure_file.hpp"
@@ -108,8 +109,11 @@ int convert_dataset(const cli::Command& command) {
   settings.summary = !command.quiet;
   settings.write = cli::WriteSettings{command.fsync};
 
-  const auto jobs = cli::plan_jobs(command.inputs, output_dir, command.gzip, sys);
-  if (jobs.empty() && cli::stop_signal() == 0) return report_no_logs(command.inputs);
+  const auto jobs = cli::plan_jobs(command.inputs, output_dir, command.gzip, sys, command.filters);
+  // An archive whose rows the filters all leave out is no mistake: the run converts nothing.
+  const bool archive_given =
+      std::ranges::any_of(command.inputs, [&](const std::string& input) { return cli::is_archive_file(input, sys); });
+  if (jobs.empty() && cli::stop_signal() == 0 && !archive_given) return report_no_logs(command.inputs);
   std::optional<cli::FailureFile> failures;
   if (command.failures) {
     failures.emplace(*command.failures, real_system_calls());

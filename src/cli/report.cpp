@@ -70,6 +70,22 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// " (2 not downloaded, 1 duplicate)", when any row of an archive was skipped.
+std::string skip_reasons_text(const Tally& tally) {
+  static constexpr const char* kNames[kSkipReasons] = {"output exists", "not downloaded", "download failed",
+                                                       "empty",         "three-player",   "duplicate"};
+  std::string text;
+  for (std::size_t reason = 0; reason < kSkipReasons; ++reason) {
+    if (tally.skipped_by[reason] == 0) continue;
+    text += text.empty() ? " (" : ", ";
+    text += format("%zu %s", tally.skipped_by[reason], kNames[reason]);
+  }
+  // Outputs that exist alone need no telling: that is all --skip-existing skips.
+  const std::size_t existing = tally.skipped_by[static_cast<std::size_t>(SkipReason::Existing)];
+  if (text.empty() || existing == tally.skipped) return {};
+  return text + ")";
+}
+
 }  // namespace
 
 std::string failure_line(std::string_view path, const Failure& failure) {
@@ -118,6 +134,7 @@ std::string progress_line(std::size_t done, std::size_t total, double seconds) {
 std::string summary_line(const Tally& tally, std::size_t total, double seconds, int stop_signal) {
   std::string line =
       format("paifu: %zu converted, %zu failed, %zu skipped", tally.converted, tally.failed, tally.skipped);
+  line += skip_reasons_text(tally);
   if (tally.done() < total) line += format(", %zu not started", total - tally.done());
   if (stop_signal != 0) line += " (stopped by " + signal_name(stop_signal) + ")";
   line += format("; %.2f s, %.0f logs/s", seconds,

@@ -1,6 +1,7 @@
 // What a run tells its user on standard error: failures, the progress line, the summary.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,12 +11,18 @@
 
 namespace paifu::cli {
 
+// Why a log was skipped: its output exists (--skip-existing), or an archive's row holds no game
+// to convert, or holds one an earlier row already held.
+enum class SkipReason { Existing, NotDownloaded, DownloadFailed, Empty, ThreePlayer, Duplicate };
+inline constexpr std::size_t kSkipReasons = 6;
+
 struct Tally {
   std::size_t converted = 0;
   std::size_t failed = 0;
   std::size_t skipped = 0;
-  std::uint64_t bytes_in = 0;   // as read, compressed or not
-  std::uint64_t bytes_out = 0;  // as written
+  std::array<std::size_t, kSkipReasons> skipped_by{};  // by SkipReason
+  std::uint64_t bytes_in = 0;                          // as read, compressed or not
+  std::uint64_t bytes_out = 0;                         // as written
   std::size_t done() const { return converted + failed + skipped; }
 };
 
@@ -40,6 +47,7 @@ std::string progress_line(std::size_t done, std::size_t total, double seconds);
 
 // Counts by outcome, the logs not started when the run stopped early, the time and rate (of
 // logs converted or failed, skips being free), and the bytes read and written; with its line
+// feed. Skips of archive rows are told by reason: "5 skipped (2 not downloaded, 3 three-player)".
 // feed. `stop_signal` is the signal that stopped the run, or 0.
 std::string summary_line(const Tally& tally, std::size_t total, double seconds, int stop_signal);
 

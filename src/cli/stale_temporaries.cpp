@@ -19,7 +19,7 @@ using TemporaryNames = std::unordered_map<std::string, std::unordered_set<std::s
 TemporaryNames temporary_names_of(const std::vector<Job>& jobs) {
   TemporaryNames names;
   for (const Job& job : jobs) {
-    if (job.failure) continue;  // never written
+    if (job.failure || job.skip) continue;  // never written
     const std::string_view output = job.output;
     const std::size_t slash = output.rfind('/');
     std::string folder(slash == std::string_view::npos ? "." : output.substr(0, slash == 0 ? 1 : slash));
