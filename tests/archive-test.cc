@@ -46,8 +46,9 @@ Archive open_archive(const fs::path& path) {
   return std::move(*opened);
 }
 
-std::vector<archive::Row> all_rows(Archive& db, const Filters& filters = {}) {
-  auto cursor = db.rows(filters);
+std::vector<archive::Row> all_rows(Archive& db, const Filters& filters = {},
+                                   Archive::Contents contents = Archive::Contents::Read) {
+  auto cursor = db.rows(filters, contents);
   EXPECT_TRUE(cursor.has_value());
   std::vector<archive::Row> rows;
   archive::Row row;
@@ -135,6 +136,14 @@ TEST(Archive, GivesEveryRowOfEitherLayoutInIdOrder) {
     EXPECT_EQ(db.schema(), schema);
     const auto got = all_rows(db);
     ASSERT_EQ(got.size(), cases.size());
+    // Without the contents read, the same ids and kinds, and no content.
+    const auto ids_only = all_rows(db, {}, Archive::Contents::Skipped);
+    ASSERT_EQ(ids_only.size(), got.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(ids_only[i].id, got[i].id);
+      EXPECT_EQ(ids_only[i].kind, got[i].kind) << got[i].id;
+      EXPECT_EQ(ids_only[i].content, "");
+    }
     GzipCodec codec;
     std::string scratch;
     for (std::size_t i = 0; i < got.size(); ++i) {

@@ -154,7 +154,8 @@ void plan_archive(const std::string& path, std::string_view output_dir, bool gzi
     return;
   }
   const auto feed = std::make_shared<ArchiveFeed>(std::move(*opened), plan.filters);
-  auto rows = feed->archive().rows(plan.filters);
+  // The plan needs only the ids and kinds: the contents are read when each game is converted.
+  auto rows = feed->archive().rows(plan.filters, archive::Archive::Contents::Skipped);
   if (!rows) {
     jobs.push_back(Job{path, {}, archive_failure(rows.error())});
     return;

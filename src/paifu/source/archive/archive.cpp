@@ -199,23 +199,27 @@ expected<std::uint64_t, Error> Archive::count(const Filters& filters) {
   return static_cast<std::uint64_t>(sqlite3_column_int64(statement.handle, 0));
 }
 
-expected<Cursor, Error> Archive::rows(const Filters& filters) {
+expected<Cursor, Error> Archive::rows(const Filters& filters, Contents contents) {
   const Columns& columns = columns_of(schema_);
+  const bool read = contents == Contents::Read;
+  const std::string content =
+      read ? std::string(columns.content) : "IFNULL(length(" + std::string(columns.content) + "), 0)";
   const std::string sql = std::string("SELECT ") + columns.id + ", IFNULL(is_processed, 0), IFNULL(was_error, 0), " +
-                          columns.three_player + ", " + columns.content + " FROM logs" +
-                          filter_clauses(columns, filters);
+                          columns.three_player + ", " + content + " FROM logs" + filter_clauses(columns, filters);
   auto prepared = prepare(sql, filters);
   if (!prepared) return unexpected(std::move(prepared.error()));
-  return Cursor(db_, *prepared);
+  return Cursor(db_, *prepared, read);
 }
 
-Cursor::Cursor(Cursor&& other) noexcept : db_(other.db_), statement_(std::exchange(other.statement_, nullptr)) {}
+Cursor::Cursor(Cursor&& other) noexcept
+    : db_(other.db_), statement_(std::exchange(other.statement_, nullptr)), reads_contents_(other.reads_contents_) {}
 
 Cursor& Cursor::operator=(Cursor&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(statement_);
     db_ = other.db_;
     statement_ = std::exchange(other.statement_, nullptr);
+    reads_contents_ = other.reads_contents_;
   }
   return *this;
 }
@@ -231,6 +235,11 @@ expected<bool, Error> Cursor::next(Row& row) {
   }
   if (code != SQLITE_ROW) return unexpected(sqlite_failure(db_, code, Stage::Read));
   row.id.assign(column_bytes(statement_, 0));
+  if (!reads_contents_) {
+    row.kind = kind_of(statement_, sqlite3_column_int64(statement_, 4) > 0);
+    row.content.clear();
+    return true;
+  }
   const std::string_view content = column_bytes(statement_, 4);
   row.kind = kind_of(statement_, !content.empty());
   if (row.kind == RowKind::Game) {

@@ -73,9 +73,11 @@ class Cursor {
 
  private:
   friend class Archive;
-  Cursor(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+  Cursor(sqlite3* db, sqlite3_stmt* statement, bool reads_contents)
+      : db_(db), statement_(statement), reads_contents_(reads_contents) {}
   sqlite3* db_;
   sqlite3_stmt* statement_;
+  bool reads_contents_;
 };
 
 class Archive {
@@ -92,7 +94,11 @@ class Archive {
   Schema schema() const { return schema_; }
   // The rows `filters` select, as the cursor will give them.
   expected<std::uint64_t, Error> count(const Filters& filters);
-  expected<Cursor, Error> rows(const Filters& filters);
+  // With `Contents::Skipped` each row's kind is told without its content being read (SQLite
+  // finds a value's length without loading it), and Row::content stays empty: for a pass that
+  // needs only the ids.
+  enum class Contents { Read, Skipped };
+  expected<Cursor, Error> rows(const Filters& filters, Contents contents = Contents::Read);
 
  private:
   Archive(sqlite3* db, Schema schema) : db_(db), schema_(schema) {}
