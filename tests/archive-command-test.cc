@@ -141,6 +141,10 @@ TEST_F(ArchiveCommand, ABrokenArchiveFailsAloneAndBadFiltersAreUsageErrors) {
            {"--since", "2019-02-29"}, {"--until", "2019-1-01"}, {"--length", "west"}, {"--limit", "x"}}) {
     EXPECT_EQ(run_paifu({b().string(), "-o", out().string(), bad[0], bad[1]}).status, 2) << bad[0] << bad[1];
   }
+  // The form for one log tells that an archive needs an output directory.
+  const auto one_log = run_paifu({b().string()});
+  EXPECT_EQ(one_log.status, 2);
+  EXPECT_EQ(one_log.err, "paifu: " + b().string() + " is a Tenhou archive: converting its games needs -o OUTDIR\n");
 }
 
 TEST(ArchiveFeed, GivesEachGameInAnyOrderItIsAsked) {

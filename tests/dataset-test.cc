@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <thread>
@@ -334,6 +335,17 @@ TEST(Command, UsageErrorsExitWithTwo) {
     EXPECT_EQ(version.out, std::string("paifu ") + PAIFU_VERSION + "\n");
     EXPECT_EQ(version.err, "");
   }
+}
+
+// A log that comes through a pipe (/dev/stdin, a process substitution) is read whole: telling
+// whether an input is an archive must not take its first bytes.
+TEST(Command, APipedLogIsReadWhole) {
+  const TempDir dir;
+  const fs::path log = fs::path(PAIFU_SAMPLES_DIR) / "real_001.json";
+  const std::string command =
+      "cat '" + log.string() + "' | '" PAIFU_EXE "' /dev/stdin -q -o '" + (dir / "out").string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(read_file(dir / "out" / "stdin.mjson"), expected_mjai(log));
 }
 
 // `paifu convert ARGS...` is `paifu ARGS...`; a first argument naming a subcommand is always

@@ -1,6 +1,7 @@
 #include "cli/dataset_archive.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -119,6 +120,10 @@ expected<void, Error> ArchiveFeed::content(const std::string& id, std::string& c
 }
 
 bool is_archive_file(const std::string& path, const SystemCalls& sys) {
+  // Only a regular file is looked into: the bytes read from a pipe (/dev/stdin, a process
+  // substitution) would be gone for the log's own reading, and opening a FIFO would wait for a writer.
+  struct stat status {};
+  if (sys.stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   const int fd = sys.open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   FileDescriptor file(sys, fd);

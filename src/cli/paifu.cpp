@@ -53,6 +53,11 @@ int convert_one(const cli::Command& command) {
                  shown_path(input).c_str());
     return cli::kExitUsage;
   }
+  if (!from_standard_input && cli::is_archive_file(input, sys)) {
+    std::fprintf(stderr, "paifu: %s is a Tenhou archive: converting its games needs -o OUTDIR\n",
+                 shown_path(input).c_str());
+    return cli::kExitUsage;
+  }
   const std::string output = command.inputs.size() == 2 ? command.inputs[1] : "-";
   if (const auto refusal = cli::refusal_to_write(input, output, sys)) {
     std::fprintf(stderr, "%s\n", refusal->c_str());
