@@ -8,6 +8,7 @@
 #include "cli/dataset_plan.hpp"
 #include "cli/interrupt.hpp"
 #include "paifu/base/file_io.hpp"
+#include "paifu/convert/failure_text.hpp"
 
 namespace paifu::cli {
 namespace {
@@ -54,11 +55,8 @@ Failure archive_failure(const Error& error) {
     }
     return {"ValueError", "not a Tenhou archive: not an SQLite database, or a corrupt one (" + error.detail + ")"};
   }
-  const int system = error.number;
-  const std::string_view exception = system == ENOENT                      ? "FileNotFoundError"
-                                     : system == EACCES || system == EPERM ? "PermissionError"
-                                                                           : "OSError";
-  return {exception, "failed to read archive: " + system_reason(system) + " (" + error.detail + ")"};
+  return {conv::os_error_class(error.number),
+          "failed to read archive: " + system_reason(error.number) + " (" + error.detail + ")"};
 }
 
 std::string job_name(const std::string& path, std::string_view id) {

@@ -69,27 +69,6 @@ std::string message_with_reason(const Error& error, const FailurePaths& paths, c
 
 bool is_file_failure(Stage stage) { return stage == Stage::Open || stage == Stage::Create || stage == Stage::Write; }
 
-// The class of a system failure by the kind of its error number, as Python names them.
-std::string_view os_error_class(int error) {
-  switch (error) {
-    case ENOENT: return "FileNotFoundError";
-    case EACCES:
-    case EPERM: return "PermissionError";
-    case ECONNREFUSED: return "ConnectionRefusedError";
-    case ECONNRESET: return "ConnectionResetError";
-    case ECONNABORTED: return "ConnectionAbortedError";
-    case EPIPE: return "BrokenPipeError";
-    case EEXIST: return "FileExistsError";
-    case EAGAIN: return "BlockingIOError";
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK: return "BlockingIOError";
-#endif
-    case ETIMEDOUT: return "TimeoutError";
-    case EINTR: return "InterruptedError";
-    default: return "OSError";
-  }
-}
-
 std::string_view failure_class(const Error& error, const Format& format) {
   switch (error.stage) {
     case Stage::Open: return "FileNotFoundError";
@@ -111,6 +90,26 @@ Failure describe_failure(const Error& error, const FailurePaths& paths, const Fo
   const bool with_reason = detail == Detail::WithReasons && is_file_failure(error.stage);
   return {failure_class(error, format),
           with_reason ? message_with_reason(error, paths, format) : fixed_message(error, paths, format)};
+}
+
+std::string_view os_error_class(int error) {
+  switch (error) {
+    case ENOENT: return "FileNotFoundError";
+    case EACCES:
+    case EPERM: return "PermissionError";
+    case ECONNREFUSED: return "ConnectionRefusedError";
+    case ECONNRESET: return "ConnectionResetError";
+    case ECONNABORTED: return "ConnectionAbortedError";
+    case EPIPE: return "BrokenPipeError";
+    case EEXIST: return "FileExistsError";
+    case EAGAIN: return "BlockingIOError";
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK: return "BlockingIOError";
+#endif
+    case ETIMEDOUT: return "TimeoutError";
+    case EINTR: return "InterruptedError";
+    default: return "OSError";
+  }
 }
 
 std::string system_reason(int error) {

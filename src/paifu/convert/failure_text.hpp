@@ -32,6 +32,10 @@ enum class Detail {
 // The class and message of a failed conversion of a log in `format`.
 Failure describe_failure(const Error& error, const FailurePaths& paths, const Format& format, Detail detail);
 
+// The class of a system failure by the kind of its error number, as Python names them
+// ("FileNotFoundError", "PermissionError", ..., else "OSError").
+std::string_view os_error_class(int error);
+
 // The system's description of an error number ("No such file or directory"), in English
 // whatever the locale.
 std::string system_reason(int error);
