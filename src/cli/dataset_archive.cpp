@@ -122,14 +122,14 @@ bool is_archive_file(const std::string& path, const SystemCalls& sys) {
   // substitution) would be gone for the log's own reading, and opening a FIFO would wait for a writer.
   struct stat status {};
   if (sys.stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  const int fd = sys.open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
+  const int fd = open_retrying(sys, path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   FileDescriptor file(sys, fd);
   char header[kHeaderSize];
   std::size_t got = 0;
   while (got < kHeaderSize) {
     const ssize_t count = sys.read(fd, header + got, kHeaderSize - got);
-    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && retry_after(sys, errno)) continue;
     if (count <= 0) break;
     got += static_cast<std::size_t>(count);
   }
